@@ -1,0 +1,42 @@
+# Shared helpers for the project's targets.
+
+set(ORVANE_WARNING_FLAGS -Wall -Wextra)
+if(ORVANE_WARNINGS_AS_ERRORS)
+  list(APPEND ORVANE_WARNING_FLAGS -Werror)
+endif()
+
+if(ORVANE_SANITIZE)
+  add_compile_options(-fsanitize=${ORVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ORVANE_SANITIZE})
+endif()
+
+# orvane_library(NAME <name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Creates target orvane_<name> (alias orvane::<name>). Headers are included by their
+# path from the project root, for example #include "base/url/url.hpp".
+function(orvane_library)
+  cmake_parse_arguments(L "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(orvane_${L_NAME} STATIC ${L_SOURCES})
+  add_library(orvane::${L_NAME} ALIAS orvane_${L_NAME})
+  target_include_directories(orvane_${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(orvane_${L_NAME} PRIVATE ${ORVANE_WARNING_FLAGS})
+  target_link_libraries(orvane_${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+endfunction()
+
+# orvane_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable registered with CTest, one CTest entry per test case.
+function(orvane_test)
+  if(NOT ORVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${T_NAME} PRIVATE ${ORVANE_WARNING_FLAGS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${T_LABELS}")
+endfunction()
