@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "bridge/core/plugin.hpp"
+#include "bridge/core/resources.hpp"
+
+namespace orvane::bridge {
+namespace {
+
+TEST(Responder, AnswersOnceAcrossCopiesAndThreads) {
+  std::atomic<int> delivered{0};
+  Responder responder([&](CallOutcome) { ++delivered; });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([copy = responder] { copy.resolve(nullptr); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(delivered.load(), 1);
+  EXPECT_TRUE(responder.answered());
+}
+
+TEST(CallOutcome, HostFailuresAreJsonStrings) {
+  auto o = CallOutcome::error("Command \"x\" not found");
+  EXPECT_TRUE(o.isError());
+  EXPECT_EQ(o.json, R"("Command \"x\" not found")");
+}
+
+struct Apple : Resource {};
+struct Pear : Resource {};
+
+TEST(ResourceTable, LookupChecksPresenceAndKind) {
+  ResourceTable table;
+  ResourceId id = table.add(std::make_shared<Apple>());
+  EXPECT_TRUE(table.get<Apple>(id).has_value());
+  EXPECT_EQ(table.get<Pear>(id).error(), "The resource id " + std::to_string(id) + " is invalid.");
+  EXPECT_EQ(table.get<Apple>(id + 1).error(), "The resource id " + std::to_string(id + 1) + " is invalid.");
+  table.clear();
+  EXPECT_FALSE(table.get<Apple>(id).has_value());
+}
+
+TEST(ResourceTable, RedrawsAnIdThatIsInUse) {
+  std::vector<ResourceId> draws{7, 7, 7, 9};
+  std::size_t next = 0;
+  ResourceTable table([&] { return draws[next++]; });
+  EXPECT_EQ(table.add(std::make_shared<Apple>()), 7u);
+  EXPECT_EQ(table.add(std::make_shared<Apple>()), 9u);
+  EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(InvocationArgs, ErrorTexts) {
+  Invocation call;
+  call.command = "notify";
+  call.payload = Json{{"present", 1}, {"nothing", nullptr}};
+  EXPECT_EQ(call.requiredArg("options").error(), "command notify missing required key options");
+  EXPECT_EQ(*call.requiredArg("present").value(), 1);
+  EXPECT_EQ(call.optionalArg("nothing").value(), nullptr);
+  EXPECT_EQ(call.optionalArg("absent").value(), nullptr);
+  EXPECT_EQ(call.invalidArgs("options", "bad"), "invalid args `options` for command `notify`: bad");
+
+  call.payload = Bytes{1, 2, 3};
+  EXPECT_EQ(call.requiredArg("options").error(),
+            "command notify expected a value for key options but the IPC call used a bytes payload");
+  EXPECT_FALSE(call.optionalArg("options").has_value());
+}
+
+}  // namespace
+}  // namespace orvane::bridge

@@ -1,0 +1,95 @@
+#pragma once
+// The contract between the page bridge, the plug-ins and the application host.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/core/outcome.hpp"
+#include "bridge/core/webview.hpp"
+
+namespace orvane::config {
+struct AppConfig;
+struct AppIdentity;
+}  // namespace orvane::config
+
+namespace orvane::bridge {
+
+// What a call carries from the page: a JSON value, or raw bytes when the page sent an
+// ArrayBuffer, a typed array or an Array.
+using Payload = std::variant<Json, Bytes>;
+
+// One call as a plug-in sees it. Plug-ins read named arguments with the helpers below,
+// which produce the bridge's fixed argument-error texts.
+struct Invocation {
+  std::string pluginName;
+  std::string command;  // the bare command name, after "plugin:<name>|"
+  Payload payload = Json::object();
+  std::shared_ptr<WebViewContext> webview;
+  Responder responder;
+
+  // The value under `key`, or nullptr when the key is absent or null.
+  std::expected<const Json*, std::string> optionalArg(std::string_view key) const;
+  // The value under `key`; "command {} missing required key {}" when absent.
+  std::expected<const Json*, std::string> requiredArg(std::string_view key) const;
+  // "invalid args `key` for command `command`: message"
+  std::string invalidArgs(std::string_view key, std::string_view message) const;
+};
+
+// Services of the application host that plug-ins use. Implemented by the program.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  virtual const config::AppConfig& config() const = 0;
+  virtual const config::AppIdentity& identity() const = 0;
+  // The process's arguments as captured at start-up; the first is the program's name.
+  virtual const std::vector<std::string>& startupArguments() const = 0;
+
+  // Runs `task` on the asynchronous worker pool.
+  virtual void spawn(std::function<void()> task) = 0;
+
+  // Posts an exit request with `code` to the event loop; fails when the loop has ended.
+  virtual std::expected<void, std::string> requestExit(int code) = 0;
+  // The restart-on-exit flag: set once, never cleared, read after the loop has stopped.
+  virtual void setRestartOnExit() = 0;
+  // Clears the application's, every window's and every web view's resource table.
+  virtual void releaseResources() = 0;
+  // Starts the program again with the start-up arguments (see the process plug-in).
+  virtual void relaunch() = 0;
+  // Ends the process at once with `code`.
+  [[noreturn]] virtual void exitProcess(int code) = 0;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+
+  virtual std::string_view name() const = 0;
+
+  // Called once, in registration order, after the built-in plug-ins. `settings` is the
+  // plug-in's entry of the configuration's plug-in settings, or null. An error stops
+  // start-up.
+  virtual std::expected<void, std::string> initialize(AppHandle& app, const Json& settings) {
+    (void)app;
+    (void)settings;
+    return {};
+  }
+
+  // Scripts to inject into every document after the bridge's own.
+  virtual std::vector<std::string> pageScripts() const { return {}; }
+
+  // Takes the call if the plug-in knows `call.command` and returns true; the plug-in then
+  // answers through `call.responder` exactly once, on this thread or later from a worker.
+  // Returns false, without answering, for a command it does not know.
+  virtual bool handle(Invocation& call) = 0;
+};
+
+}  // namespace orvane::bridge

@@ -1,0 +1,61 @@
+#include "bridge/core/resources.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace orvane::bridge {
+
+std::string invalidResourceIdText(ResourceId id) { return fmt::format("The resource id {} is invalid.", id); }
+
+ResourceId randomResourceId() {
+  ResourceId id = 0;
+  auto* out = reinterpret_cast<unsigned char*>(&id);
+  std::size_t filled = 0;
+  while (filled < sizeof id) {
+    ssize_t n = getrandom(out + filled, sizeof id - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Without a random source the host cannot hand out unguessable ids at all.
+      std::abort();
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return id;
+}
+
+ResourceTable::ResourceTable() : ids_(randomResourceId) {}
+ResourceTable::ResourceTable(IdSource ids) : ids_(std::move(ids)) {}
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  ResourceId id = ids_();
+  while (entries_.contains(id)) id = ids_();
+  entries_.emplace(id, std::move(resource));
+  return id;
+}
+
+std::shared_ptr<Resource> ResourceTable::find(ResourceId id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+std::size_t ResourceTable::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void ResourceTable::clear() {
+  // Objects are destroyed outside the lock: a destructor may itself touch a table.
+  std::unordered_map<ResourceId, std::shared_ptr<Resource>> doomed;
+  {
+    std::lock_guard lock(mutex_);
+    doomed.swap(entries_);
+  }
+}
+
+}  // namespace orvane::bridge
