@@ -65,3 +65,48 @@ TEST(InvocationArgs, ErrorTexts) {
 
 }  // namespace
 }  // namespace orvane::bridge
+
+#include "bridge/core/registry.hpp"
+
+namespace orvane::bridge {
+namespace {
+
+class NamedPlugin : public Plugin {
+ public:
+  NamedPlugin(std::string name, int tag) : name_(std::move(name)), tag(tag) {}
+  std::string_view name() const override { return name_; }
+  bool handle(Invocation&) override { return false; }
+  std::string name_;
+  int tag;
+};
+
+std::vector<std::string> order(const PluginRegistry& r) {
+  std::vector<std::string> names;
+  for (const auto& p : r.plugins()) names.emplace_back(p->name());
+  return names;
+}
+
+TEST(PluginRegistry, ReRegisteringMovesTheIdentifierToTheEnd) {
+  PluginRegistry r;
+  ASSERT_TRUE(r.add(std::make_shared<NamedPlugin>("notification", 1)));
+  ASSERT_TRUE(r.add(std::make_shared<NamedPlugin>("process", 1)));
+  ASSERT_TRUE(r.add(std::make_shared<NamedPlugin>("updater", 1)));
+  EXPECT_EQ(order(r), (std::vector<std::string>{"notification", "process", "updater"}));
+  ASSERT_TRUE(r.add(std::make_shared<NamedPlugin>("notification", 2)));
+  EXPECT_EQ(order(r), (std::vector<std::string>{"process", "updater", "notification"}));
+  EXPECT_EQ(static_cast<NamedPlugin*>(r.find("notification"))->tag, 2);
+  EXPECT_EQ(r.find("absent"), nullptr);
+}
+
+TEST(PluginRegistry, ReservedIdentifiersAreRefused) {
+  PluginRegistry r;
+  for (const char* name : {"core", "orvane"}) {
+    auto added = r.add(std::make_shared<NamedPlugin>(name, 0));
+    ASSERT_FALSE(added.has_value()) << name;
+    EXPECT_NE(added.error().find(name), std::string::npos);
+  }
+  EXPECT_TRUE(r.plugins().empty());
+}
+
+}  // namespace
+}  // namespace orvane::bridge
