@@ -1,0 +1,14 @@
+#include "src/host/context.hpp"
+
+namespace orvane::host {
+
+std::expected<AppContext, std::string> createContext(const config::CompiledSettings& settings) {
+  AppContext context;
+  auto built = config::buildAppConfig(settings);
+  if (!built) return std::unexpected(built.error());
+  context.config = std::move(*built);
+  context.identity = config::buildAppIdentity();
+  return context;
+}
+
+}  // namespace orvane::host

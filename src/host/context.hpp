@@ -1,0 +1,23 @@
+#pragma once
+// Everything compiled into the program, built once at start-up.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "src/config/config.hpp"
+
+namespace orvane::host {
+
+struct AppContext {
+  config::AppConfig config;
+  config::AppIdentity identity;
+  std::span<const std::uint8_t> windowIcon;  // 32 x 32 RGBA
+};
+
+// Pure construction from the compiled-in constants. Fails only if a constant does not
+// parse (the start address, the version).
+std::expected<AppContext, std::string> createContext(const config::CompiledSettings& settings);
+
+}  // namespace orvane::host

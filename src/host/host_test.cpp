@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <deque>
+
+#include "src/host/application.hpp"
+#include "src/host/context_thread.hpp"
+#include "src/host/relaunch.hpp"
+
+namespace orvane::host {
+namespace {
+
+TEST(ContextThread, HasExactlyEightMebibytesOfStackAndItsName) {
+  std::size_t stack = 0;
+  char name[16] = {};
+  bool onOtherThread = false;
+  const pthread_t caller = pthread_self();
+  auto ran = runOnThread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    onOtherThread = !pthread_equal(caller, pthread_self());
+  });
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_TRUE(onOtherThread);
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_STREQ(name, "orvane-context");
+}
+
+TEST(ContextThread, FailureToCreateIsReportedWithTheFixedText) {
+  bool ran = false;
+  auto result = runOnThread([&] { ran = true; }, std::size_t(1) << 62);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "unable to create thread with 8MiB stack");
+  EXPECT_FALSE(ran);
+}
+
+// A window system that records what the host asks of it and runs queued requests when
+// the loop "runs".
+class FakeShell final : public shell::Shell {
+ public:
+  std::expected<void, std::string> start() override {
+    if (!startError.empty()) return std::unexpected(startError);
+    return {};
+  }
+  int run(std::function<void()> onReady) override {
+    running = true;
+    onReady();
+    for (auto& task : tasks) task();
+    running = false;
+    ended = true;
+    return exitCode;
+  }
+  std::expected<void, std::string> createWindow(const config::WindowSettings& s, const shell::Profile& profile,
+                                                const shell::WindowIcon&, const shell::WebViewHooks&) override {
+    windows.push_back(s.label);
+    lastProfile = profile;
+    return {};
+  }
+  bool post(std::function<void()> task) override {
+    if (ended) return false;
+    tasks.push_back(std::move(task));
+    return true;
+  }
+  bool requestExit(int code) override {
+    if (ended) return false;
+    exitCode = code;
+    return true;
+  }
+
+  std::string startError;
+  std::vector<std::string> windows;
+  shell::Profile lastProfile;
+  std::deque<std::function<void()>> tasks;
+  bool running = false, ended = false;
+  int exitCode = 0;
+};
+
+class RecordingPlugin final : public bridge::Plugin {
+ public:
+  RecordingPlugin(std::string name, std::vector<std::string>* log, std::string failure = {})
+      : name_(std::move(name)), log_(log), failure_(std::move(failure)) {}
+  std::string_view name() const override { return name_; }
+  std::expected<void, std::string> initialize(bridge::AppHandle&, const bridge::Json& settings) override {
+    log_->push_back(name_ + (settings.is_null() ? ":null" : ":settings"));
+    if (!failure_.empty()) return std::unexpected(failure_);
+    return {};
+  }
+  bool handle(bridge::Invocation&) override { return false; }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+  std::string failure_;
+};
+
+AppContext testContext() {
+  auto context = createContext(config::compiledSettings());
+  EXPECT_TRUE(context.has_value());
+  return *context;
+}
+
+TEST(Application, InitialisesBuiltinsThenPluginsInOrderWithTheirSettings) {
+  std::vector<std::string> log;
+  bridge::PluginRegistry registry;
+  for (const char* name : {"notification", "process", "updater"})
+    ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>(name, &log)));
+  Application app(testContext(), std::move(registry), std::make_unique<FakeShell>(), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  EXPECT_EQ(log, (std::vector<std::string>{"notification:null", "process:null", "updater:settings"}));
+  std::vector<std::string> expected = builtinPluginNames();
+  expected.insert(expected.end(), {"notification", "process", "updater"});
+  EXPECT_EQ(app.initialisationOrder(), expected);
+}
+
+TEST(Application, StopsAtTheFirstPluginThatFails) {
+  std::vector<std::string> log;
+  bridge::PluginRegistry registry;
+  ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>("notification", &log)));
+  ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>("process", &log, "process refused")));
+  ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>("updater", &log)));
+  auto shell = std::make_unique<FakeShell>();
+  FakeShell* raw = shell.get();
+  Application app(testContext(), std::move(registry), std::move(shell), {"prog"});
+  auto built = app.build();
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), "process refused");
+  EXPECT_EQ(log, (std::vector<std::string>{"notification:null", "process:null"}));
+  EXPECT_TRUE(raw->windows.empty());
+}
+
+TEST(Application, WindowSystemFailureStopsTheBuild) {
+  auto shell = std::make_unique<FakeShell>();
+  shell->startError = "cannot open display";
+  Application app(testContext(), {}, std::move(shell), {"prog"});
+  EXPECT_EQ(app.build().error(), "cannot open display");
+}
+
+TEST(Application, CreatesTheMainWindowInTheProfileFolderAndReturnsTheExitCode) {
+  auto shell = std::make_unique<FakeShell>();
+  FakeShell* raw = shell.get();
+  Application app(testContext(), {}, std::move(shell), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  bool released = false;
+  app.addReleaser([&] { released = true; });
+  raw->tasks.push_back([&] { ASSERT_TRUE(app.requestExit(3).has_value()); });
+  EXPECT_EQ(app.run(), 3);
+  EXPECT_EQ(raw->windows, std::vector<std::string>{"main"});
+  EXPECT_TRUE(raw->lastProfile.dataDirectory.ends_with("/com.veltrax.orvane-terminal"));
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(app.requestExit(0).has_value()) << "the loop has ended";
+}
+
+TEST(Relaunch, ExecutablePathIsTheRunningImage) {
+  const auto& path = executablePath();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(path->ends_with("/host_test"));
+  EXPECT_EQ(&executablePath(), &path) << "asked once and reused";
+}
+
+TEST(Relaunch, SpawnFailureIsReported) {
+  auto spawned = spawnDetached("/nonexistent/orvane-terminal", {"a", "b c"});
+  ASSERT_FALSE(spawned.has_value());
+  EXPECT_EQ(spawned.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace orvane::host

@@ -1,0 +1,37 @@
+#include "src/host/relaunch.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace orvane::host {
+
+const std::expected<std::string, std::string>& executablePath() {
+  static std::expected<std::string, std::string> path = [] () -> std::expected<std::string, std::string> {
+    std::string buffer(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (static_cast<std::size_t>(n) >= buffer.size()) return std::unexpected(std::string("executable path too long"));
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+  }();
+  return path;
+}
+
+std::expected<void, std::string> spawnDetached(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return {};
+}
+
+}  // namespace orvane::host
