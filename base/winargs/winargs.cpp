@@ -1,0 +1,85 @@
+#include "base/winargs/winargs.hpp"
+
+namespace orvane::winargs {
+
+std::string quote(std::string_view argument, std::string_view alsoQuoteFor) {
+  bool needsQuotes = argument.empty() || argument.find_first_of(" \t\n\v\"") != std::string_view::npos ||
+                     (!alsoQuoteFor.empty() && argument.find_first_of(alsoQuoteFor) != std::string_view::npos);
+  if (!needsQuotes) return std::string(argument);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      // Each backslash before a quote is doubled, and one more escapes the quote itself.
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  // Backslashes before the closing quote would escape it unless doubled.
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
+std::string join(const std::vector<std::string>& arguments, std::string_view alsoQuoteFor) {
+  std::string out;
+  for (const auto& a : arguments) {
+    if (!out.empty()) out += ' ';
+    out += quote(a, alsoQuoteFor);
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view line) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  for (;;) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string arg;
+    bool inQuotes = false;
+    while (i < n) {
+      char c = line[i];
+      if (!inQuotes && (c == ' ' || c == '\t')) break;
+      if (c == '\\') {
+        std::size_t count = 0;
+        while (i < n && line[i] == '\\') ++count, ++i;
+        if (i < n && line[i] == '"') {
+          arg.append(count / 2, '\\');
+          if (count % 2 == 1) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(count, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        // Inside quotes, a doubled quote stands for one literal quote.
+        if (inQuotes && i + 1 < n && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        inQuotes = !inQuotes;
+        ++i;
+        continue;
+      }
+      arg += c;
+      ++i;
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+}  // namespace orvane::winargs
