@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/http/http.hpp"
 #include "bridge/core/outcome.hpp"
 #include "bridge/core/webview.hpp"
 
@@ -34,6 +35,9 @@ struct Invocation {
   Payload payload = Json::object();
   std::shared_ptr<WebViewContext> webview;
   Responder responder;
+  // The request headers of the call (for the message transport, the page's
+  // options.headers); the channel-fetch command reads its data id from them.
+  http::Headers requestHeaders;
 
   // The value under `key`, or nullptr when the key is absent or null.
   std::expected<const Json*, std::string> optionalArg(std::string_view key) const;
