@@ -1,0 +1,59 @@
+#pragma once
+// The updater's HTTP client: one GET at a time over libcurl, with the settings the update
+// check and the download share (product-token User-Agent, certificate leniency only when
+// the settings ask for it, the development certificate authority, timeout, proxy).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/http/http.hpp"
+
+namespace orvane::updater {
+
+inline constexpr const char* kUserAgent = "orvane-updater-plugin/0.1.4";
+
+struct ClientOptions {
+  bool acceptInvalidCerts = false;
+  bool acceptInvalidHostnames = false;
+  // Trusted in addition to the system store (development builds); empty for none.
+  std::string extraCaFile;
+  std::optional<std::uint64_t> timeoutMs;
+  std::optional<std::string> proxy;
+  // When false, a redirect may not leave https.
+  bool allowInsecureRedirects = false;
+};
+
+struct ResponseHead {
+  int status = 0;
+  http::Headers headers;
+};
+
+struct GetRequest {
+  std::string url;
+  // Sent in order; a name may repeat.
+  std::vector<http::Header> headers;
+  // Called once the status line and headers have arrived.
+  std::function<void(const ResponseHead&)> onHead;
+  // Called for every piece of the body as it arrives; return an error text to stop.
+  std::function<std::optional<std::string>(std::span<const std::uint8_t>)> onData;
+};
+
+struct GetError {
+  std::string message;
+  bool beforeResponse = true;  // no status was received
+};
+
+// Performs `request`. A non-2xx status is not an error here: the caller reads it from the head.
+std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, const GetRequest& request);
+
+// Checks a header pair the way the HTTP library does before any request is made:
+// "invalid HTTP header name" / "failed to parse header value".
+std::expected<void, std::string> validateHeader(std::string_view name, std::string_view value);
+
+}  // namespace orvane::updater
