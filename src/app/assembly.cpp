@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "process/plugin/process_plugin.hpp"
+#include "src/assets/local_origin.hpp"
 
 namespace orvane::app {
 
@@ -46,7 +47,14 @@ std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registr
 }
 
 void wire(host::Application& application) {
-  (void)application;
+  application.setHooksFactory([](host::Application& app) {
+    shell::WebViewHooks hooks;
+    const assets::AssetTable* table = app.context().assets;
+    hooks.onLocalRequest = [table](const std::string& uri, const std::string& origin) {
+      return assets::serveLocal(*table, uri, origin);
+    };
+    return hooks;
+  });
 }
 
 }  // namespace orvane::app

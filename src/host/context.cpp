@@ -8,6 +8,8 @@ std::expected<AppContext, std::string> createContext(const config::CompiledSetti
   if (!built) return std::unexpected(built.error());
   context.config = std::move(*built);
   context.identity = config::buildAppIdentity();
+  context.assets = &assets::defaultAssets();
+  context.windowIcon = assets::windowIcon();
   return context;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "src/assets/assets.hpp"
 #include "src/config/config.hpp"
 
 namespace orvane::host {
@@ -13,6 +14,7 @@ namespace orvane::host {
 struct AppContext {
   config::AppConfig config;
   config::AppIdentity identity;
+  const assets::AssetTable* assets = nullptr;
   std::span<const std::uint8_t> windowIcon;  // 32 x 32 RGBA
 };
 
