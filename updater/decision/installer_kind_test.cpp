@@ -1,0 +1,66 @@
+#include "updater/decision/installer_kind.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" char orvanePackageFormatMarker[];
+
+namespace orvane::updater {
+namespace {
+
+TEST(InstallerKind, ReadsKindFromMarkerEndingAndLength) {
+  struct Case {
+    std::string marker;
+    InstallerKind kind;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"__ORVANE_PACKAGE_FORMAT_NSS", InstallerKind::nsis, "nsis"},
+      {"__ORVANE_PACKAGE_FORMAT_MSI", InstallerKind::msi, "msi"},
+      {"__ORVANE_PACKAGE_FORMAT_DEB", InstallerKind::deb, "deb"},
+      {"__ORVANE_PACKAGE_FORMAT_RPM", InstallerKind::rpm, "rpm"},
+      {"__ORVANE_PACKAGE_FORMAT_APP", InstallerKind::appImage, "appimage"},
+      // Packaging may use another prefix of the same length; only length and ending count.
+      {"xxxxxxxxxxxxxxxxxxxxxxxxMSI", InstallerKind::msi, "msi"},
+      {"__ORVANE_PACKAGE_FORMAT_nss", InstallerKind::unknown, "unknown"},
+      {"__ORVANE_PACKAGE_FORMAT_EXE", InstallerKind::unknown, "unknown"},
+      {"__ORVANE_PACKAGE_FORMAT_NSSX", InstallerKind::unknown, "unknown"},
+      {"_ORVANE_PACKAGE_FORMAT_NSS", InstallerKind::unknown, "unknown"},
+      {"", InstallerKind::unknown, "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marker);
+    EXPECT_EQ(installerKindFromMarker(c.marker), c.kind);
+    EXPECT_EQ(installerKindName(c.kind), c.name);
+    EXPECT_EQ(installerKindKeyName(c.kind).has_value(), c.kind != InstallerKind::unknown);
+  }
+}
+
+TEST(InstallerKind, CompiledMarkerCarriesBuildSetting) {
+  const std::string marker = packageFormatMarker();
+  EXPECT_EQ(marker, std::string(kPackageFormatMarkerPrefix) + ORVANE_PACKAGE_FORMAT_ENDING);
+  EXPECT_EQ(marker.size(), kPackageFormatMarkerLength);
+  EXPECT_EQ(currentInstallerKind(), installerKindFromMarker(marker));
+}
+
+// Packaging rewrites the bytes in place; the running program must see the rewritten text
+// and not a value the compiler folded in at build time.
+TEST(InstallerKind, SeesMarkerRewrittenInPlace) {
+  char saved[kPackageFormatMarkerLength + 1];
+  std::memcpy(saved, orvanePackageFormatMarker, sizeof saved);
+
+  std::memcpy(orvanePackageFormatMarker, "__ORVANE_PACKAGE_FORMAT_DEB", kPackageFormatMarkerLength);
+  EXPECT_EQ(currentInstallerKind(), InstallerKind::deb);
+  // A shorter text ended by a terminator is a marker of another length.
+  std::memcpy(orvanePackageFormatMarker, "__ORVANE_PACKAGE_FORMAT\0MSI", kPackageFormatMarkerLength);
+  EXPECT_EQ(currentInstallerKind(), InstallerKind::unknown);
+
+  std::memcpy(orvanePackageFormatMarker, saved, sizeof saved);
+  EXPECT_EQ(packageFormatMarker(), std::string(kPackageFormatMarkerPrefix) + ORVANE_PACKAGE_FORMAT_ENDING);
+}
+
+}  // namespace
+}  // namespace orvane::updater
