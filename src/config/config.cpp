@@ -8,6 +8,10 @@
 namespace orvane::config {
 
 namespace {
+constexpr const char* kVersionText = "0.1.4";
+}  // namespace
+
+namespace {
 
 std::vector<std::string> splitList(std::string_view text) {
   std::vector<std::string> out;
@@ -322,7 +326,7 @@ std::expected<std::string, std::string> terminalHost(const CompiledSettings& set
 std::expected<AppConfig, std::string> buildAppConfig(const CompiledSettings& settings) {
   AppConfig config;
   config.productName = "Orvane Terminal";
-  config.version = "0.1.4";
+  config.version = kVersionText;
   config.identifier = "com.veltrax.orvane-terminal";
 
   auto start = parseStartAddress(settings);
@@ -360,8 +364,10 @@ std::expected<AppConfig, std::string> buildAppConfig(const CompiledSettings& set
   return config;
 }
 
-AppIdentity buildAppIdentity() {
-  return AppIdentity{"Orvane Terminal", "0.1.4", "Veltrax", "Veltrax Orvane Terminal desktop wrapper",
+std::expected<AppIdentity, std::string> buildAppIdentity() {
+  auto version = semver::Version::parse(kVersionText);
+  if (!version) return std::unexpected(fmt::format("the version `{}` does not parse: {}", kVersionText, version.error().message));
+  return AppIdentity{"Orvane Terminal", std::move(*version), "Veltrax", "Veltrax Orvane Terminal desktop wrapper",
                      "orvane-terminal"};
 }
 

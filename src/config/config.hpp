@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/semver/semver.hpp"
+
 namespace orvane::config {
 
 using Json = nlohmann::json;
@@ -167,7 +169,7 @@ struct AppConfig {
 
 struct AppIdentity {
   std::string name;
-  std::string version;  // Semantic Versioning text, checked when the context is built
+  semver::Version version;
   std::string authors;
   std::string description;
   std::string packageName;
@@ -185,7 +187,8 @@ const CompiledSettings& compiledSettings();
 // Builds the record from `settings`. Fails with a clear message when the start address
 // does not parse as an https URL.
 std::expected<AppConfig, std::string> buildAppConfig(const CompiledSettings& settings);
-AppIdentity buildAppIdentity();
+// Fails only if the version text does not parse.
+std::expected<AppIdentity, std::string> buildAppIdentity();
 
 // "host" or "host:port" of the terminal's start address: the only remote origin that the
 // access tables admit.

@@ -16,11 +16,12 @@ class ReleaseConfig : public ::testing::Test {
 };
 
 TEST_F(ReleaseConfig, IdentityAndTitleShareTheProductName) {
-  AppIdentity identity = buildAppIdentity();
+  AppIdentity identity = buildAppIdentity().value();
   EXPECT_EQ(config.productName, "Orvane Terminal");
   EXPECT_EQ(identity.name, *config.productName);
   EXPECT_EQ(config.version, "0.1.4");
-  EXPECT_EQ(identity.version, *config.version);
+  EXPECT_EQ(identity.version.toString(), *config.version);
+  EXPECT_EQ(identity.version, (semver::Version{0, 1, 4, {}, {}}));
   EXPECT_EQ(config.identifier, "com.veltrax.orvane-terminal");
   EXPECT_EQ(identity.authors, "Veltrax");
   EXPECT_EQ(identity.description, "Veltrax Orvane Terminal desktop wrapper");

@@ -7,7 +7,9 @@ std::expected<AppContext, std::string> createContext(const config::CompiledSetti
   auto built = config::buildAppConfig(settings);
   if (!built) return std::unexpected(built.error());
   context.config = std::move(*built);
-  context.identity = config::buildAppIdentity();
+  auto identity = config::buildAppIdentity();
+  if (!identity) return std::unexpected(identity.error());
+  context.identity = std::move(*identity);
   context.assets = &assets::defaultAssets();
   context.windowIcon = assets::windowIcon();
   return context;
