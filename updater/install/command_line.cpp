@@ -1,0 +1,121 @@
+#include "updater/install/command_line.hpp"
+
+#include <vector>
+
+#include "updater/install/text.hpp"
+
+namespace orvane::updater {
+namespace {
+
+using install_detail::isValidUtf8;
+using install_detail::replaceInvalidUtf8;
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) text += ' ';
+    text += parts[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string escapeForNsis(std::string_view argument) {
+  const std::string text = replaceInvalidUtf8(argument);
+  const bool quoted = text.empty() || text.find_first_of(" \t/") != std::string::npos;
+  std::string result;
+  if (quoted) result += '"';
+  std::size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      // Backslashes are literal unless a double quote follows them; then each must be
+      // doubled and the quote itself escaped.
+      if (c == '"') result.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    result += c;
+  }
+  if (quoted) {
+    // The closing quote would otherwise be escaped by a trailing run of backslashes.
+    result.append(backslashes, '\\');
+    result += '"';
+  }
+  return result;
+}
+
+std::string escapeForWindowsInstaller(std::string_view argument) {
+  const std::string text = replaceInvalidUtf8(argument);
+  if (text.empty()) return "\"\"\"\"";
+  if (text.find_first_of(" \"") == std::string::npos) return text;
+
+  std::string doubled;
+  for (char c : text) {
+    if (c == '"') {
+      doubled += "\"\"\"\"";
+    } else {
+      doubled += c;
+    }
+  }
+  // A "-name=value" argument keeps its name bare so that the program still sees an option,
+  // and only the value is quoted.
+  const std::size_t equals = doubled.find('=');
+  if (doubled.starts_with('-') && equals != std::string::npos) {
+    return doubled.substr(0, equals) + "=\"\"" + doubled.substr(equals + 1) + "\"\"";
+  }
+  return "\"\"" + doubled + "\"\"";
+}
+
+std::string nsisParameters(InstallMode mode, std::span<const std::string> installerArgs,
+                           std::span<const std::string> currentArgs) {
+  std::vector<std::string> parts;
+  switch (mode) {
+    case InstallMode::basicUi:
+      break;
+    case InstallMode::quiet:
+      parts = {"/S", "/R"};
+      break;
+    case InstallMode::passive:
+      parts = {"/P", "/R"};
+      break;
+  }
+  parts.emplace_back("/UPDATE");
+  parts.emplace_back("/ARGS");
+  for (const auto& arg : currentArgs) parts.push_back(escapeForNsis(arg));
+  parts.insert(parts.end(), installerArgs.begin(), installerArgs.end());
+  return join(parts);
+}
+
+std::string windowsInstallerProgram(const EnvironmentLookup& environment) {
+  const std::optional<std::string> root = environment ? environment("SYSTEMROOT") : std::nullopt;
+  if (!root || !isValidUtf8(*root)) return "msiexec.exe";
+  return *root + "\\System32\\msiexec.exe";
+}
+
+std::string windowsInstallerParameters(std::string_view packagePath, InstallMode mode,
+                                       std::span<const std::string> installerArgs,
+                                       std::span<const std::string> currentArgs) {
+  std::vector<std::string> parts{"/i", "\"" + std::string(packagePath) + "\""};
+  switch (mode) {
+    case InstallMode::basicUi:
+      parts.emplace_back("/qb+");
+      break;
+    case InstallMode::quiet:
+      parts.emplace_back("/quiet");
+      break;
+    case InstallMode::passive:
+      parts.emplace_back("/passive");
+      break;
+  }
+  parts.emplace_back("/promptrestart");
+  parts.insert(parts.end(), installerArgs.begin(), installerArgs.end());
+  parts.emplace_back("AUTOLAUNCHAPP=True");
+  std::vector<std::string> escaped;
+  for (const auto& arg : currentArgs) escaped.push_back(escapeForWindowsInstaller(arg));
+  parts.push_back("LAUNCHAPPARGS=\"" + join(escaped) + "\"");
+  return join(parts);
+}
+
+}  // namespace orvane::updater

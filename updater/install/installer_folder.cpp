@@ -1,0 +1,95 @@
+#include "updater/install/installer_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sodium.h>
+
+#include "updater/install/messages.hpp"
+
+namespace orvane::updater {
+namespace {
+
+constexpr std::string_view kNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameAttempts = 16;
+
+std::string randomSuffix() {
+  // randombytes_uniform avoids the bias a plain modulo would give.
+  static const bool initialised = sodium_init() >= 0;
+  (void)initialised;
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += kNameAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kNameAlphabet.size()))];
+  }
+  return suffix;
+}
+
+}  // namespace
+
+namespace install_detail {
+
+std::string systemMessage(int error) { return std::strerror(error); }
+
+std::expected<void, std::string> writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemMessage(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace install_detail
+
+using install_detail::systemMessage;
+using install_detail::UniqueFd;
+using install_detail::writeAll;
+
+
+std::filesystem::path temporaryFilesFolder(const EnvironmentLookup& environment) {
+  if (environment) {
+    if (auto dir = environment("TMPDIR"); dir && !dir->empty()) return *dir;
+  }
+  return "/tmp";
+}
+
+std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesystem::path& parent,
+                                                              std::string_view appName,
+                                                              std::string_view version) {
+  const std::string prefix = std::string(appName) + "-" + std::string(version) + "-updater-";
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::filesystem::path path = parent / (prefix + randomSuffix());
+    if (::mkdir(path.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(systemMessage(errno));
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::unexpected(systemMessage(errno));
+    // mkdir applies the umask, which could take away a right the owner needs later; the
+    // mode is set outright so the folder is always private and usable.
+    if (::fchmod(fd.get(), 0700) != 0) return std::unexpected(systemMessage(errno));
+    return UpdaterFolder{path, std::move(fd)};
+  }
+  return std::unexpected(std::string(install_text::kNoFreeFolderName));
+}
+
+std::expected<std::filesystem::path, std::string> writeNewFile(const UpdaterFolder& folder,
+                                                               const std::string& fileName,
+                                                               std::span<const std::uint8_t> bytes) {
+  UniqueFd file(::openat(folder.fd.get(), fileName.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return std::unexpected(systemMessage(errno));
+  if (auto written = writeAll(file.get(), bytes); !written) return std::unexpected(written.error());
+  if (file.close() != 0) return std::unexpected(systemMessage(errno));
+  return folder.path / fileName;
+}
+
+}  // namespace orvane::updater
