@@ -1,0 +1,64 @@
+#include "notification/plugin/plugin.hpp"
+
+#include "src/config/config.hpp"
+
+namespace orvane::notification {
+
+namespace {
+
+void notify(const bridge::Invocation& call, Notifier& notifier, const config::AppConfig& config) {
+  auto argument = call.requiredArg("options");
+  if (!argument) return call.responder.reject(argument.error());
+  auto options = parseNotificationOptions(**argument);
+  if (!options) return call.responder.reject(call.invalidArgs("options", options.error()));
+  auto queued = notifier.deliver(desktopNotificationFor(*options, config));
+  if (!queued) return call.responder.reject(queued.error());
+  call.responder.resolve(nullptr);
+}
+
+}  // namespace
+
+NotificationPlugin::NotificationPlugin(NotifierFactory makeNotifier) : makeNotifier_(std::move(makeNotifier)) {}
+
+std::expected<void, std::string> NotificationPlugin::initialize(bridge::AppHandle& app, const bridge::Json&) {
+  app_ = &app;
+  notifier_ = makeNotifier_ ? makeNotifier_(app) : nullptr;
+  if (!notifier_) return std::unexpected(std::string("the notification plug-in has no delivery"));
+  return {};
+}
+
+std::vector<std::string> NotificationPlugin::pageScripts() const {
+  return {std::string(notificationPageScript())};
+}
+
+bool NotificationPlugin::handle(bridge::Invocation& call) {
+  // Desktop notifications need no permission here, so both permission commands answer
+  // without asking the desktop or keeping any state.
+  if (call.command == "is_permission_granted") {
+    app_->spawn([responder = call.responder] { responder.resolve(true); });
+    return true;
+  }
+  if (call.command == "request_permission") {
+    app_->spawn([responder = call.responder] { responder.resolve("granted"); });
+    return true;
+  }
+  if (call.command == "notify") {
+    // The task holds the delivery itself, not the plug-in, so it stays valid whatever
+    // happens to the plug-in while the task waits on the pool.
+    app_->spawn([call, notifier = notifier_, &config = app_->config()] { notify(call, *notifier, config); });
+    return true;
+  }
+  return false;
+}
+
+DesktopNotification desktopNotificationFor(const NotificationOptions& options, const config::AppConfig& config) {
+  return DesktopNotification{
+      .identifier = config.identifier,
+      .title = options.title ? options.title : config.productName,
+      .body = options.body,
+      .icon = options.icon,
+      .sound = options.sound,
+  };
+}
+
+}  // namespace orvane::notification

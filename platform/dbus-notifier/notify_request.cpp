@@ -1,0 +1,43 @@
+#include "platform/dbus-notifier/notify_request.hpp"
+
+namespace orvane::platform {
+
+using notification::ToastSound;
+
+std::optional<std::string_view> soundThemeName(const ToastSound& sound) {
+  switch (sound.kind) {
+    case ToastSound::Kind::Silent:
+    case ToastSound::Kind::SystemDefault:
+      return std::nullopt;
+    case ToastSound::Kind::Named:
+      if (sound.name == "Mail") return "message-new-email";
+      if (sound.name == "Reminder") return "alarm-clock-elapsed";
+      return "message-new-instant";  // IM and SMS
+    case ToastSound::Kind::Looping:
+      return sound.name.starts_with("Call") ? "phone-incoming-call" : "alarm-clock-elapsed";
+  }
+  return std::nullopt;
+}
+
+std::string escapeBodyMarkup(std::string_view text) {
+  // The same five entities as the toast text: every markup-reading server knows them.
+  return notification::escapeXml(text);
+}
+
+NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notification, bool serverReadsBodyMarkup) {
+  NotifyRequest request;
+  request.appName = std::string(kNotifyAppName);
+  request.summary = notification.title.value_or("");
+  std::string body = notification.body.value_or("");
+  request.body = serverReadsBodyMarkup ? escapeBodyMarkup(body) : body;
+  request.hints.push_back({"desktop-entry", notification.identifier});
+
+  ToastSound sound = notification::toastSoundFor(notification.sound);
+  if (sound.kind == ToastSound::Kind::Silent)
+    request.hints.push_back({"suppress-sound", true});
+  else if (auto name = soundThemeName(sound))
+    request.hints.push_back({"sound-name", std::string(*name)});
+  return request;
+}
+
+}  // namespace orvane::platform

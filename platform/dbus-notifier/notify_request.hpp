@@ -1,0 +1,48 @@
+#pragma once
+// The arguments of a desktop notification server's Notify call, worked out from a
+// notification without touching the bus, so the mapping can be checked on its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "notification/delivery/desktop_notification.hpp"
+#include "notification/toast/toast.hpp"
+
+namespace orvane::platform {
+
+inline constexpr std::string_view kNotifyAppName = "Orvane Terminal";
+
+struct NotifyHint {
+  std::string key;
+  std::variant<std::string, bool> value;
+
+  bool operator==(const NotifyHint&) const = default;
+};
+
+struct NotifyRequest {
+  std::string appName;
+  std::uint32_t replacesId = 0;
+  std::string appIcon;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  std::vector<NotifyHint> hints;
+  std::int32_t expireTimeout = -1;
+};
+
+// The sound-theme name that comes closest to a named sound; none for silence and for the
+// server's default sound.
+std::optional<std::string_view> soundThemeName(const notification::ToastSound& sound);
+
+// Makes text that a server would read as markup display literally.
+std::string escapeBodyMarkup(std::string_view text);
+
+// `serverReadsBodyMarkup` is whether the server listed "body-markup" among its
+// capabilities; such a server would otherwise interpret tags in the page's text.
+NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notification, bool serverReadsBodyMarkup);
+
+}  // namespace orvane::platform
