@@ -1,0 +1,172 @@
+#include "bridge/channel/channel.hpp"
+
+#include <fmt/format.h>
+
+#include "bridge/ipc/script_text.hpp"
+
+namespace orvane::bridge::channel {
+
+using ipc::jsonForScript;
+using ipc::jsStringLiteral;
+
+std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+ParkingLot& ParkingLot::shared() {
+  static ParkingLot lot;
+  return lot;
+}
+
+std::uint32_t ParkingLot::park(Body body) {
+  const std::uint32_t id = nextId_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  bodies_.insert_or_assign(id, std::move(body));
+  return id;
+}
+
+std::optional<Body> ParkingLot::take(std::uint32_t dataId) {
+  std::lock_guard lock(mutex_);
+  auto it = bodies_.find(dataId);
+  if (it == bodies_.end()) return std::nullopt;
+  Body body = std::move(it->second);
+  bodies_.erase(it);
+  return body;
+}
+
+std::size_t ParkingLot::size() const {
+  std::lock_guard lock(mutex_);
+  return bodies_.size();
+}
+
+std::string runCallbackScript(std::uint32_t callbackId, std::string_view valueExpression) {
+  return fmt::format("window.__ORVANE_BRIDGE__.runCallback({}, {})", callbackId, valueExpression);
+}
+
+std::string arrayBufferExpression(const Bytes& bytes) {
+  std::string out = "new Uint8Array([";
+  out.reserve(out.size() + bytes.size() * 4 + 10);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    fmt::format_to(std::back_inserter(out), "{}", bytes[i]);
+  }
+  out += "]).buffer";
+  return out;
+}
+
+namespace {
+
+std::string withIndex(std::string_view valueExpression, std::optional<std::uint64_t> index) {
+  if (!index) return std::string(valueExpression);
+  return fmt::format("{{ message: {}, index: {} }}", valueExpression, *index);
+}
+
+std::string fetchScript(std::uint32_t callbackId, std::uint32_t dataId, std::optional<std::uint64_t> index) {
+  return fmt::format(
+      "window.__ORVANE_BRIDGE__.invoke({}, null, {{ headers: {{ {}: {} }} }})"
+      ".then((response) => {}).catch((error) => console.error(error))",
+      jsStringLiteral(kFetchCommandKey, ipc::Quote::Single), jsStringLiteral(kChannelIdHeader, ipc::Quote::Single),
+      jsStringLiteral(std::to_string(dataId), ipc::Quote::Single),
+      runCallbackScript(callbackId, withIndex("response", index)));
+}
+
+}  // namespace
+
+void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
+             WebViewPort::EvalDone done) {
+  if (auto* json = std::get_if<JsonText>(&body)) {
+    auto safe = jsonForScript(json->text);
+    if (!safe) {
+      if (done) done(safe.error());
+      return;
+    }
+    if (json->text.size() <= kMaxInlineJsonBytes) {
+      webview.evaluateScript(runCallbackScript(callbackId, withIndex(*safe, index)), std::move(done));
+      return;
+    }
+  } else if (const auto& bytes = std::get<Bytes>(body); bytes.size() <= kMaxInlineRawBytes) {
+    webview.evaluateScript(runCallbackScript(callbackId, withIndex(arrayBufferExpression(bytes), index)),
+                           std::move(done));
+    return;
+  }
+  const std::uint32_t dataId = ParkingLot::shared().park(std::move(body));
+  webview.evaluateScript(fetchScript(callbackId, dataId, index), std::move(done));
+}
+
+std::expected<ChannelHandle, std::string> ChannelHandle::fromValue(const Json& value,
+                                                                    std::shared_ptr<WebViewContext> webview) {
+  if (!value.is_string())
+    return std::unexpected(fmt::format("invalid type: {}, expected a string", value.type_name()));
+  const auto& text = value.get_ref<const std::string&>();
+  std::optional<std::uint32_t> id;
+  if (text.starts_with(kChannelPrefix)) id = parseDecimalU32(std::string_view(text).substr(kChannelPrefix.size()));
+  if (!id)
+    return std::unexpected(
+        fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", text, kChannelPrefix));
+  auto state = std::make_shared<State>();
+  state->id = *id;
+  state->webview = std::move(webview);
+  return ChannelHandle(std::move(state));
+}
+
+std::expected<ChannelHandle, std::string> ChannelHandle::fromArgument(const Invocation& call, std::string_view key) {
+  auto value = call.requiredArg(key);
+  if (!value) return std::unexpected(value.error());
+  auto handle = fromValue(**value, call.webview);
+  if (!handle && !(*value)->is_string()) return std::unexpected(call.invalidArgs(key, handle.error()));
+  return handle;
+}
+
+ChannelHandle::State::~State() {
+  if (!webview) return;
+  webview->port().evaluateScript(
+      runCallbackScript(id, fmt::format("{{ end: true, index: {} }}", counter.load())));
+}
+
+void ChannelHandle::sendBody(Body body, WebViewPort::EvalDone done) const {
+  const std::uint64_t index = state_->counter.fetch_add(1);
+  deliver(state_->webview->port(), state_->id, std::move(body), index, std::move(done));
+}
+
+void ChannelHandle::send(const Json& message, WebViewPort::EvalDone done) const {
+  sendBody(JsonText{message.dump(-1, ' ', false, Json::error_handler_t::replace)}, std::move(done));
+}
+
+void ChannelHandle::send(Bytes message, WebViewPort::EvalDone done) const {
+  sendBody(std::move(message), std::move(done));
+}
+
+void ChannelHandle::sendJsonText(std::string jsonText, WebViewPort::EvalDone done) const {
+  sendBody(JsonText{std::move(jsonText)}, std::move(done));
+}
+
+bool ChannelPlugin::handle(Invocation& call) {
+  if (call.command != kFetchCommand) return false;
+  const auto header = call.requestHeaders.get(kChannelIdHeader);
+  std::optional<std::uint32_t> dataId;
+  if (header) dataId = parseDecimalU32(*header);
+  if (!dataId) {
+    call.responder.reject("missing channel id header");
+    return true;
+  }
+  auto body = ParkingLot::shared().take(*dataId);
+  if (!body) {
+    call.responder.reject("data not found");
+    return true;
+  }
+  if (auto* json = std::get_if<JsonText>(&*body))
+    call.responder.respond(CallOutcome::okJsonText(std::move(json->text)));
+  else
+    call.responder.respond(CallOutcome::okRaw(std::move(std::get<Bytes>(*body))));
+  return true;
+}
+
+}  // namespace orvane::bridge::channel

@@ -1,0 +1,111 @@
+#pragma once
+// Channels: a stream of numbered messages from a command back to the page, through a
+// callback the page registered and passed as "__CHANNEL__:<id>". Small messages travel
+// inside the evaluated script; large ones are parked here and fetched by the page over the
+// custom protocol, so no large literal is ever put into script.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "bridge/core/plugin.hpp"
+
+namespace orvane::bridge::channel {
+
+inline constexpr std::string_view kPluginName = "__orvane-channel__";
+inline constexpr std::string_view kFetchCommand = "fetch";
+inline constexpr std::string_view kFetchCommandKey = "plugin:__orvane-channel__|fetch";
+inline constexpr std::string_view kChannelIdHeader = "Orvane-Channel-Id";
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+// Bodies up to these sizes go inline; anything larger is parked and fetched.
+inline constexpr std::size_t kMaxInlineJsonBytes = 8191;
+inline constexpr std::size_t kMaxInlineRawBytes = 1023;
+
+// A decimal unsigned 32-bit number with an optional leading "+", nothing else.
+std::optional<std::uint32_t> parseDecimalU32(std::string_view text);
+
+// A message body: JSON text or raw bytes.
+struct JsonText {
+  std::string text;
+};
+using Body = std::variant<JsonText, Bytes>;
+
+// Process-wide store of bodies waiting to be fetched. Ids come from one atomic counter that
+// starts at 0; the lock is held only to insert or remove one entry.
+class ParkingLot {
+ public:
+  static ParkingLot& shared();
+
+  std::uint32_t park(Body body);
+  // Removes and returns the body, so a second fetch of the same id finds nothing.
+  std::optional<Body> take(std::uint32_t dataId);
+  std::size_t size() const;
+
+ private:
+  std::atomic<std::uint32_t> nextId_{0};
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint32_t, Body> bodies_;
+};
+
+// Script that calls the page's runCallback with `callbackId` and the script expression
+// `valueExpression`.
+std::string runCallbackScript(std::uint32_t callbackId, std::string_view valueExpression);
+// The expression for raw bytes: an ArrayBuffer holding them.
+std::string arrayBufferExpression(const Bytes& bytes);
+
+// Hands `body` to the page's callback `callbackId`: inline within the thresholds, otherwise
+// parked and fetched. With an index the value is the channel message { message, index };
+// without one (a deferred command answer) it is the body itself. A JSON text that does
+// not parse, or an evaluation failure, is reported through `done` and nothing is sent.
+void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
+             WebViewPort::EvalDone done = {});
+
+class ChannelHandle {
+ public:
+  // Reads the channel argument `key` of a call. Absent keys and bytes payloads fail with the
+  // common argument texts; a value that is not a string fails as an invalid argument; a
+  // string not in the "__CHANNEL__:<id>" form fails with the invalid-channel text.
+  static std::expected<ChannelHandle, std::string> fromArgument(const Invocation& call, std::string_view key);
+  // The same for a value already taken from the payload; a non-string gives the underlying
+  // type message without the argument prefix.
+  static std::expected<ChannelHandle, std::string> fromValue(const Json& value,
+                                                              std::shared_ptr<WebViewContext> webview);
+
+  std::uint32_t id() const { return state_->id; }
+
+  // Each message takes the next index from a counter that every copy shares, so copies used
+  // on several threads still number every message once.
+  void send(const Json& message, WebViewPort::EvalDone done = {}) const;
+  void send(Bytes message, WebViewPort::EvalDone done = {}) const;
+  void sendJsonText(std::string jsonText, WebViewPort::EvalDone done = {}) const;
+
+ private:
+  // Shared by all copies; when the last copy goes, the end marker goes to the page.
+  struct State {
+    std::uint32_t id = 0;
+    std::shared_ptr<WebViewContext> webview;
+    std::atomic<std::uint64_t> counter{0};
+    ~State();
+  };
+  explicit ChannelHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void sendBody(Body body, WebViewPort::EvalDone done) const;
+
+  std::shared_ptr<State> state_;
+};
+
+// The built-in plug-in behind the fetch command that parked bodies are read with.
+class ChannelPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return kPluginName; }
+  bool handle(Invocation& call) override;
+};
+
+}  // namespace orvane::bridge::channel

@@ -1,0 +1,238 @@
+#include "bridge/event/event.hpp"
+
+#include <fmt/format.h>
+
+#include "bridge/ipc/script_text.hpp"
+
+namespace orvane::bridge::event {
+
+using ipc::jsonForScript;
+using ipc::jsStringLiteral;
+using ipc::Quote;
+
+namespace {
+
+constexpr std::pair<std::string_view, EmitTarget::Kind> kKinds[] = {
+    {"Any", EmitTarget::Kind::Any},         {"AnyLabel", EmitTarget::Kind::AnyLabel},
+    {"App", EmitTarget::Kind::App},         {"Window", EmitTarget::Kind::Window},
+    {"Webview", EmitTarget::Kind::Webview}, {"WebviewWindow", EmitTarget::Kind::WebviewWindow},
+};
+
+bool hasLabel(EmitTarget::Kind kind) {
+  return kind != EmitTarget::Kind::Any && kind != EmitTarget::Kind::App;
+}
+
+// Whether a listener that listens to `listener` receives an emission sent to `emission`.
+bool reaches(const EmitTarget& emission, const EmitTarget& listener) {
+  using K = EmitTarget::Kind;
+  if (emission.kind == K::Any || listener.kind == K::Any) return true;
+  if (emission.kind == K::App || listener.kind == K::App) return emission.kind == listener.kind;
+  if (emission.label != listener.label) return false;
+  if (emission.kind == K::AnyLabel || listener.kind == K::AnyLabel) return true;
+  if (emission.kind == K::WebviewWindow || listener.kind == K::WebviewWindow) return true;
+  return emission.kind == listener.kind;
+}
+
+std::string nameError(std::string_view name) {
+  return fmt::format("only alphanumeric, '-', '/', ':', '_' permitted for event names: {}", name);
+}
+
+constexpr std::string_view kPageNameError =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+}  // namespace
+
+bool isValidEventName(std::string_view name) {
+  for (char c : name) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && c != '-' && c != '/' && c != ':' && c != '_') return false;
+  }
+  return true;
+}
+
+std::expected<EmitTarget, std::string> EmitTarget::fromJson(const Json& value) {
+  if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected an object", value.type_name()));
+  auto kindIt = value.find("kind");
+  if (kindIt == value.end()) return std::unexpected(std::string("missing field `kind`"));
+  if (!kindIt->is_string()) return std::unexpected(std::string("invalid type for field `kind`, expected a string"));
+  EmitTarget target;
+  bool known = false;
+  for (auto [name, kind] : kKinds)
+    if (*kindIt == name) target.kind = kind, known = true;
+  if (!known)
+    return std::unexpected(fmt::format(
+        "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`",
+        kindIt->get<std::string>()));
+  if (hasLabel(target.kind)) {
+    auto labelIt = value.find("label");
+    if (labelIt == value.end()) return std::unexpected(std::string("missing field `label`"));
+    if (!labelIt->is_string()) return std::unexpected(std::string("invalid type for field `label`, expected a string"));
+    target.label = labelIt->get<std::string>();
+  }
+  return target;
+}
+
+Json EmitTarget::toJson() const {
+  Json out = Json::object();
+  for (auto [name, k] : kKinds)
+    if (k == kind) out["kind"] = name;
+  if (hasLabel(kind)) out["label"] = label;
+  return out;
+}
+
+void EventHub::addWebView(std::shared_ptr<WebViewContext> webview) {
+  std::lock_guard lock(mutex_);
+  const std::string label = webview->port().label();
+  webviews_[label] = WebViewListeners{std::move(webview), {}};
+}
+
+void EventHub::removeWebView(std::string_view webviewLabel) {
+  std::lock_guard lock(mutex_);
+  if (auto it = webviews_.find(webviewLabel); it != webviews_.end()) webviews_.erase(it);
+}
+
+std::expected<void, std::string> EventHub::emit(std::string_view event, const Json& payload) {
+  if (!isValidEventName(event)) return std::unexpected(nameError(event));
+  deliver(nullptr, event, payload);
+  return {};
+}
+
+std::expected<void, std::string> EventHub::emitTo(const EmitTarget& target, std::string_view event,
+                                                  const Json& payload) {
+  if (!isValidEventName(event)) return std::unexpected(nameError(event));
+  deliver(&target, event, payload);
+  return {};
+}
+
+void EventHub::deliver(const EmitTarget* target, std::string_view event, const Json& payload) {
+  // The payload is spliced as JSON; dumping with replacement keeps it valid whatever the
+  // strings hold, so the encoder cannot refuse it.
+  const std::string payloadText =
+      jsonForScript(payload.dump(-1, ' ', false, Json::error_handler_t::replace)).value_or("null");
+  std::vector<std::pair<std::shared_ptr<WebViewContext>, std::string>> work;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, entry] : webviews_) {
+      auto listeners = entry.byEvent.find(event);
+      if (listeners == entry.byEvent.end()) continue;
+      Json ids = Json::array();
+      for (const auto& [id, listener] : listeners->second)
+        if (target == nullptr || reaches(*target, listener.target)) ids.push_back(id);
+      if (ids.empty()) continue;
+      work.emplace_back(entry.webview,
+                        fmt::format("(function () {{ const fn = window[{}]; fn && fn({{event: {}, payload: {}}}, {}) }})()",
+                                    jsStringLiteral(kListenersFunction, Quote::Single),
+                                    jsStringLiteral(event, Quote::Single), payloadText, ids.dump()));
+    }
+  }
+  // Evaluated outside the lock: a port may run the script synchronously.
+  for (auto& [webview, script] : work) webview->port().evaluateScript(std::move(script));
+}
+
+EventId EventHub::listen(const std::shared_ptr<WebViewContext>& webview, const std::string& event, const EmitTarget& target,
+                         std::uint32_t handlerId) {
+  const EventId id = nextId_.fetch_add(1);
+  {
+    std::lock_guard lock(mutex_);
+    auto& entry = webviews_[webview->port().label()];
+    if (!entry.webview) entry.webview = webview;
+    entry.byEvent[event][id] = Listener{target, handlerId};
+  }
+  const std::string record = fmt::format("{{target: {}, handlerId: {}}}", *jsonForScript(target.toJson().dump()), handlerId);
+  webview->port().evaluateScript(fmt::format(
+      "(function () {{ const listeners = window[{0}]; const event = {1}; "
+      "if (listeners[event] === undefined) {{ listeners[event] = {{}}; }} listeners[event][{2}] = {3}; }})()",
+      jsStringLiteral(kListenersObject, Quote::Single), jsStringLiteral(event, Quote::Single), id, record));
+  return id;
+}
+
+void EventHub::unlisten(WebViewContext& webview, const std::string& event, EventId id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto entry = webviews_.find(webview.port().label()); entry != webviews_.end())
+      if (auto listeners = entry->second.byEvent.find(event); listeners != entry->second.byEvent.end())
+        listeners->second.erase(id);
+  }
+  webview.port().evaluateScript(
+      fmt::format("(function () {{ const events = window.__ORVANE_BRIDGE__.plugins.event; "
+                  "events && events.unregisterListener({}, {}); }})()",
+                  jsStringLiteral(event, Quote::Single), id));
+}
+
+namespace {
+
+std::expected<std::string, std::string> eventArg(const Invocation& call) {
+  auto value = call.requiredArg("event");
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_string())
+    return std::unexpected(call.invalidArgs("event", fmt::format("invalid type: {}, expected a string", (*value)->type_name())));
+  const auto& name = (*value)->get_ref<const std::string&>();
+  if (!isValidEventName(name)) return std::unexpected(call.invalidArgs("event", kPageNameError));
+  return name;
+}
+
+std::expected<EmitTarget, std::string> targetArg(const Invocation& call) {
+  auto value = call.requiredArg("target");
+  if (!value) return std::unexpected(value.error());
+  auto target = EmitTarget::fromJson(**value);
+  if (!target) return std::unexpected(call.invalidArgs("target", target.error()));
+  return target;
+}
+
+std::expected<std::uint32_t, std::string> u32Arg(const Invocation& call, std::string_view key) {
+  auto value = call.requiredArg(key);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_number_integer() || (*value)->get<std::int64_t>() < 0 ||
+      (*value)->get<std::uint64_t>() > 0xFFFFFFFFull)
+    return std::unexpected(call.invalidArgs(key, fmt::format("invalid value: {}, expected u32", (*value)->dump())));
+  return static_cast<std::uint32_t>((*value)->get<std::uint64_t>());
+}
+
+Json payloadArg(const Invocation& call) {
+  auto value = call.optionalArg("payload");
+  return value && *value ? **value : Json();
+}
+
+}  // namespace
+
+bool EventPlugin::handle(Invocation& call) {
+  const auto fail = [&](const std::string& message) { call.responder.reject(message); };
+  if (call.command == "listen") {
+    auto event = eventArg(call);
+    if (!event) return fail(event.error()), true;
+    auto target = targetArg(call);
+    if (!target) return fail(target.error()), true;
+    auto handler = u32Arg(call, "handler");
+    if (!handler) return fail(handler.error()), true;
+    call.responder.resolve(hub_->listen(call.webview, *event, *target, *handler));
+    return true;
+  }
+  if (call.command == "unlisten") {
+    auto event = eventArg(call);
+    if (!event) return fail(event.error()), true;
+    auto id = u32Arg(call, "eventId");
+    if (!id) return fail(id.error()), true;
+    hub_->unlisten(*call.webview, *event, *id);
+    call.responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command == "emit") {
+    auto event = eventArg(call);
+    if (!event) return fail(event.error()), true;
+    if (auto sent = hub_->emit(*event, payloadArg(call)); !sent) return fail(sent.error()), true;
+    call.responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command == "emit_to") {
+    auto target = targetArg(call);
+    if (!target) return fail(target.error()), true;
+    auto event = eventArg(call);
+    if (!event) return fail(event.error()), true;
+    if (auto sent = hub_->emitTo(*target, *event, payloadArg(call)); !sent) return fail(sent.error()), true;
+    call.responder.resolve(nullptr);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orvane::bridge::event

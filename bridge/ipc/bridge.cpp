@@ -1,0 +1,469 @@
+#include "bridge/ipc/bridge.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "base/url/url.hpp"
+#include "bridge/ipc/script_text.hpp"
+
+namespace orvane::bridge::ipc {
+
+namespace {
+
+// The short product word the header error texts name the bridge by.
+constexpr std::string_view kDisplayName = "Orvane";
+
+struct Failure {
+  std::string message;
+};
+
+bool isVisibleAscii(std::string_view value) {
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u != '\t' && (u < 0x20 || u > 0x7E)) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!isTokenChar(c)) return false;
+  return true;
+}
+
+// A media type "type/subtype" with optional ";name=value" parameters, as Content-Type holds.
+// Returns the lower-cased essence, or nothing when the value is not a media type.
+std::optional<std::string> mediaTypeEssence(std::string_view value) {
+  value = trim(value);
+  const std::size_t semicolon = value.find(';');
+  const std::string_view essence = trim(value.substr(0, semicolon));
+  const std::size_t slash = essence.find('/');
+  if (slash == std::string_view::npos || !isToken(essence.substr(0, slash)) || !isToken(essence.substr(slash + 1)))
+    return std::nullopt;
+  std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
+  while (!(rest = trim(rest)).empty()) {
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos || !isToken(trim(rest.substr(0, equals)))) return std::nullopt;
+    std::string_view parameter = trim(rest.substr(equals + 1));
+    if (!parameter.empty() && parameter.front() == '"') {
+      std::size_t i = 1;
+      for (; i < parameter.size() && parameter[i] != '"'; ++i)
+        if (parameter[i] == '\\') ++i;
+      if (i >= parameter.size()) return std::nullopt;
+      rest = trim(parameter.substr(i + 1));
+      if (!rest.empty() && rest.front() != ';') return std::nullopt;
+      if (!rest.empty()) rest.remove_prefix(1);
+    } else {
+      const std::size_t next = parameter.find(';');
+      if (!isToken(trim(parameter.substr(0, next)))) return std::nullopt;
+      rest = next == std::string_view::npos ? std::string_view() : parameter.substr(next + 1);
+    }
+  }
+  std::string lower(essence);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The command key: the request path without its leading "/", percent-decoded.
+std::string commandKeyOf(std::string_view uri) {
+  std::string_view path = uri;
+  if (const std::size_t scheme = path.find("://"); scheme != std::string_view::npos) {
+    path.remove_prefix(scheme + 3);
+    const std::size_t slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return url::percentDecode(path);
+}
+
+// Reads one bridge header: present, visible ASCII.
+std::expected<std::string_view, Failure> bridgeHeader(const http::Headers& headers, std::string_view name,
+                                                      std::string_view what) {
+  auto value = headers.get(name);
+  if (!value) return std::unexpected(Failure{fmt::format("missing {} header", name)});
+  if (!isVisibleAscii(*value))
+    return std::unexpected(Failure{fmt::format("{} {} header value must be a string", kDisplayName, what)});
+  return *value;
+}
+
+std::expected<std::uint32_t, Failure> idHeader(const http::Headers& headers, std::string_view name,
+                                               std::string_view what) {
+  auto value = bridgeHeader(headers, name, what);
+  if (!value) return std::unexpected(value.error());
+  auto id = channel::parseDecimalU32(*value);
+  if (!id) return std::unexpected(Failure{fmt::format("{} {} header value must be a numeric string", kDisplayName, what)});
+  return *id;
+}
+
+void addCorsHeaders(http::Response& response) {
+  response.headers.set("Access-Control-Allow-Origin", "*");
+  response.headers.set("Access-Control-Expose-Headers", std::string(kResponseHeader));
+}
+
+http::Response plainText(int status, std::string_view text) {
+  auto response = http::Response::text(status, "text/plain", text);
+  addCorsHeaders(response);
+  return response;
+}
+
+http::Response dispatchedResponse(CallOutcome outcome) {
+  http::Response response;
+  response.status = 200;
+  addCorsHeaders(response);
+  response.headers.set(std::string(kResponseHeader), outcome.isError() ? "error" : "ok");
+  if (outcome.kind == CallOutcome::Kind::RawOk) {
+    response.headers.set("Content-Type", "application/octet-stream");
+    response.body = std::move(outcome.raw);
+  } else {
+    response.headers.set("Content-Type", "application/json");
+    response.body.assign(outcome.json.begin(), outcome.json.end());
+  }
+  return response;
+}
+
+bool isObjectOrArray(std::string_view jsonText) {
+  const std::size_t first = jsonText.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && (jsonText[first] == '{' || jsonText[first] == '[');
+}
+
+// The script expression for a JSON result answered directly.
+std::string directJsonExpression(const std::string& jsonText, const std::string& safeJson) {
+  if (isObjectOrArray(jsonText) && jsonText.size() > kJsonParseThreshold) {
+    std::string literal = jsStringLiteral(jsonText, Quote::Single);
+    if (literal.size() < (std::size_t{1} << 30) - 2) return "JSON.parse(" + literal + ")";
+  }
+  return safeJson;
+}
+
+// Answers a message-channel call by evaluating runCallback in the document.
+Responder messageResponder(std::shared_ptr<WebViewContext> webview, std::uint32_t callbackId, std::uint32_t errorId,
+                           bool deferrable) {
+  return Responder([webview = std::move(webview), callbackId, errorId, deferrable](CallOutcome outcome) {
+    WebViewPort& port = webview->port();
+    const auto fail = [&](const std::string& errorJson) {
+      auto safe = jsonForScript(errorJson);
+      port.evaluateScript(channel::runCallbackScript(errorId, safe ? *safe : jsStringLiteral(errorJson)));
+    };
+    switch (outcome.kind) {
+      case CallOutcome::Kind::Error:
+        fail(outcome.json);
+        return;
+      case CallOutcome::Kind::JsonOk: {
+        auto safe = jsonForScript(outcome.json);
+        if (!safe) {
+          // A result that is not JSON must not be spliced, nor reported as a success.
+          fail(Json(safe.error()).dump());
+          return;
+        }
+        if (deferrable && isObjectOrArray(outcome.json)) {
+          channel::deliver(port, callbackId, channel::JsonText{std::move(outcome.json)}, std::nullopt);
+          return;
+        }
+        port.evaluateScript(channel::runCallbackScript(callbackId, directJsonExpression(outcome.json, *safe)));
+        return;
+      }
+      case CallOutcome::Kind::RawOk:
+        if (deferrable) {
+          channel::deliver(port, callbackId, std::move(outcome.raw), std::nullopt);
+          return;
+        }
+        port.evaluateScript(channel::runCallbackScript(callbackId, channel::arrayBufferExpression(outcome.raw)));
+        return;
+    }
+  });
+}
+
+// Reads one field of the posted message, in the words a typed reader would use.
+std::expected<std::uint32_t, std::string> u32Field(const Json& message, std::string_view field) {
+  auto it = message.find(field);
+  if (it == message.end()) return std::unexpected(fmt::format("missing field `{}`", field));
+  if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFull)
+    return std::unexpected(fmt::format("invalid value: {} for field `{}`, expected u32", it->dump(), field));
+  return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+}
+
+std::expected<std::string, std::string> stringField(const Json& message, std::string_view field) {
+  auto it = message.find(field);
+  if (it == message.end()) return std::unexpected(fmt::format("missing field `{}`", field));
+  if (!it->is_string())
+    return std::unexpected(fmt::format("invalid type: {} for field `{}`, expected a string", it->type_name(), field));
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+struct Bridge::PageCall {
+  std::string commandKey;
+  Payload payload;
+  std::string pageUrl;
+  std::string invokeKey;
+  http::Headers headers;
+  std::shared_ptr<WebViewContext> webview;
+};
+
+Bridge::Bridge(PluginRegistry plugins, std::shared_ptr<AccessPolicy> access, ScriptOptions options,
+               std::vector<std::string> pluginScripts, InvokeKey key)
+    : plugins_(std::move(plugins)),
+      access_(std::move(access)),
+      key_(std::move(key)),
+      initScripts_(renderInitScripts(options, key_, pluginScripts)),
+      events_(std::make_shared<event::EventHub>()),
+      eventPlugin_(std::make_shared<event::EventPlugin>(events_)),
+      channelPlugin_(std::make_shared<channel::ChannelPlugin>()) {}
+
+std::vector<std::string> Bridge::pageScriptsOf(const PluginRegistry& plugins) {
+  std::vector<std::string> scripts;
+  for (const auto& plugin : plugins.plugins())
+    for (auto& script : plugin->pageScripts()) scripts.push_back(std::move(script));
+  return scripts;
+}
+
+std::shared_ptr<WebViewContext> Bridge::webViewCreated(std::shared_ptr<WebViewPort> port,
+                                                       std::shared_ptr<ResourceTable> windowResources) {
+  auto context = std::make_shared<WebViewContext>(std::move(port), std::move(windowResources));
+  {
+    std::lock_guard lock(mutex_);
+    webviews_[context->port().label()] = context;
+  }
+  events_->addWebView(context);
+  return context;
+}
+
+void Bridge::webViewDestroyed(std::string_view webviewLabel) {
+  std::shared_ptr<WebViewContext> context;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = webviews_.find(std::string(webviewLabel));
+    if (it == webviews_.end()) return;
+    context = std::move(it->second);
+    webviews_.erase(it);
+  }
+  events_->removeWebView(webviewLabel);
+  context->resources().clear();
+}
+
+void Bridge::releaseAll() {
+  std::vector<std::shared_ptr<WebViewContext>> contexts;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, context] : webviews_) contexts.push_back(context);
+  }
+  for (const auto& context : contexts) {
+    context->resources().clear();
+    if (auto* window = context->windowResources()) window->clear();
+  }
+}
+
+std::shared_ptr<WebViewContext> Bridge::find(std::string_view webviewLabel) const {
+  std::lock_guard lock(mutex_);
+  auto it = webviews_.find(std::string(webviewLabel));
+  return it == webviews_.end() ? nullptr : it->second;
+}
+
+void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, Respond respond) {
+  if (request.method == "OPTIONS") {
+    http::Response response;
+    addCorsHeaders(response);
+    response.headers.set("Access-Control-Allow-Headers", "*");
+    respond(std::move(response));
+    return;
+  }
+  if (request.method != "POST") {
+    respond(plainText(405, "only POST and OPTIONS are allowed"));
+    return;
+  }
+  auto webview = find(port.label());
+  if (!webview) {
+    respond(plainText(500, "failed to acquire webview reference"));
+    return;
+  }
+
+  PageCall call;
+  call.commandKey = commandKeyOf(request.uri);
+
+  std::string contentType = "application/octet-stream";
+  std::string contentTypeText = contentType;
+  if (auto value = request.headers.get("Content-Type"); value && isVisibleAscii(*value)) {
+    auto essence = mediaTypeEssence(*value);
+    if (!essence) {
+      respond(plainText(500, "unknown content type"));
+      return;
+    }
+    contentType = *essence;
+    contentTypeText = std::string(trim(*value));
+  }
+
+  auto invokeKey = bridgeHeader(request.headers, kInvokeKeyHeader, "invoke key");
+  if (!invokeKey) return respond(plainText(500, invokeKey.error().message));
+  auto origin = request.headers.get("Origin");
+  if (!origin) return respond(plainText(500, "missing Origin header"));
+  if (!isVisibleAscii(*origin)) return respond(plainText(500, "Origin header value must be a string"));
+  auto originUrl = url::parse(*origin);
+  if (!originUrl) return respond(plainText(500, "Origin header is not a valid URL"));
+  auto callbackId = idHeader(request.headers, kCallbackHeader, "callback");
+  if (!callbackId) return respond(plainText(500, callbackId.error().message));
+  auto errorId = idHeader(request.headers, kErrorHeader, "error");
+  if (!errorId) return respond(plainText(500, errorId.error().message));
+
+  if (contentType == "application/octet-stream") {
+    call.payload = Bytes(request.body.begin(), request.body.end());
+  } else if (contentType == "application/json") {
+    try {
+      call.payload = Json::parse(request.body.begin(), request.body.end());
+    } catch (const Json::exception& e) {
+      return respond(plainText(500, e.what()));
+    }
+  } else {
+    return respond(plainText(500, fmt::format("content type {} is not implemented", contentTypeText)));
+  }
+
+  call.invokeKey = std::string(*invokeKey);
+  call.pageUrl = originUrl->href();
+  call.headers = request.headers;
+  call.webview = std::move(webview);
+  dispatch(std::move(call),
+           Responder([respond = std::move(respond)](CallOutcome outcome) { respond(dispatchedResponse(std::move(outcome))); }));
+}
+
+void Bridge::handleMessage(WebViewPort& port, std::string_view text) {
+  auto webview = find(port.label());
+  if (!webview) {
+    std::fprintf(stderr, "ipc message from an unknown web view was dropped\n");
+    return;
+  }
+  const auto reportParseError = [&](const std::string& message) {
+    port.evaluateScript(fmt::format("console.error({})", jsStringLiteral(message)));
+  };
+
+  Json message;
+  try {
+    message = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return reportParseError(e.what());
+  }
+  if (!message.is_object())
+    return reportParseError(fmt::format("invalid type: {}, expected an ipc message object", message.type_name()));
+  auto cmd = stringField(message, "cmd");
+  if (!cmd) return reportParseError(cmd.error());
+  auto callbackId = u32Field(message, "callback");
+  if (!callbackId) return reportParseError(callbackId.error());
+  auto errorId = u32Field(message, "error");
+  if (!errorId) return reportParseError(errorId.error());
+  auto payload = message.find("payload");
+  if (payload == message.end()) return reportParseError("missing field `payload`");
+  auto invokeKey = stringField(message, "invokeKey");
+  if (!invokeKey) return reportParseError(invokeKey.error());
+
+  bool customProtocolBlocked = false;
+  http::Headers headers;
+  if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
+    if (!options->is_object())
+      return reportParseError(fmt::format("invalid type: {} for field `options`, expected an object", options->type_name()));
+    if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end() && blocked->is_boolean())
+      customProtocolBlocked = blocked->get<bool>();
+    if (auto extra = options->find("headers"); extra != options->end() && extra->is_object())
+      for (const auto& [name, value] : extra->items())
+        if (value.is_string()) headers.add(name, value.get<std::string>());
+  }
+
+  PageCall call;
+  call.commandKey = std::move(*cmd);
+  call.payload = std::move(*payload);
+  call.pageUrl = port.currentUrl();
+  call.invokeKey = std::move(*invokeKey);
+  call.headers = std::move(headers);
+  call.webview = webview;
+  // Answers that may be large are fetched over the custom protocol when the document can
+  // still use it; the fetch command's own answer must come back directly, or fetching it
+  // would park it again.
+  const bool deferrable = !customProtocolBlocked && call.commandKey != channel::kFetchCommandKey;
+  dispatch(std::move(call), messageResponder(std::move(webview), *callbackId, *errorId, deferrable));
+}
+
+Plugin* Bridge::findPlugin(std::string_view name) const {
+  if (name == eventPlugin_->name()) return eventPlugin_.get();
+  if (name == channelPlugin_->name()) return channelPlugin_.get();
+  return plugins_.find(name);
+}
+
+void Bridge::dispatch(PageCall call, Responder responder) {
+  const CallerOrigin origin = access_->classifyOrigin(call.pageUrl);
+
+  if (!key_.matches(call.invokeKey)) {
+    // Quoted and escaped, so whatever the page sent stays on this one line.
+    std::fprintf(stderr, "%s\n",
+                 fmt::format("ipc call to {} dropped: invoke key mismatch, expected {} but received {}",
+                             jsStringLiteral(call.commandKey), jsStringLiteral(key_.text()),
+                             jsStringLiteral(call.invokeKey))
+                     .c_str());
+    return;
+  }
+
+  WebViewPort& port = call.webview->port();
+  const AccessDecision decision =
+      access_->resolveAccess(call.commandKey, port.windowLabel(), port.label(), origin);
+
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  const bool isPluginCommand = call.commandKey.starts_with(kPluginPrefix);
+
+  const bool passes = (!isPluginCommand && origin.isLocal() && !decision.hasApplicationManifest) ||
+                      call.commandKey == channel::kFetchCommandKey || decision.admitted;
+  if (!passes) {
+    responder.reject(fmt::format("Command {} not allowed by ACL", call.commandKey));
+    return;
+  }
+
+  if (!isPluginCommand) {
+    // This program registers no application commands.
+    responder.reject(fmt::format("Command {} not found", call.commandKey));
+    return;
+  }
+
+  const std::string_view rest = std::string_view(call.commandKey).substr(kPluginPrefix.size());
+  const std::size_t bar = rest.find('|');
+  const std::string_view pluginName = rest.substr(0, bar);
+  std::string_view command;
+  if (bar != std::string_view::npos) {
+    command = rest.substr(bar + 1);
+    command = command.substr(0, command.find('|'));
+  }
+
+  Plugin* plugin = findPlugin(pluginName);
+  if (plugin == nullptr) {
+    responder.reject(fmt::format("plugin {} not found", pluginName));
+    return;
+  }
+
+  Invocation invocation;
+  invocation.pluginName = std::string(pluginName);
+  invocation.command = std::string(command);
+  invocation.payload = std::move(call.payload);
+  invocation.webview = std::move(call.webview);
+  invocation.responder = responder;
+  invocation.requestHeaders = std::move(call.headers);
+  try {
+    if (!plugin->handle(invocation)) responder.reject(fmt::format("Command {} not found", command));
+  } catch (const std::exception& e) {
+    // A plug-in that throws must not take the web view's thread down with it; the call
+    // still gets its one answer.
+    responder.reject(e.what());
+  }
+}
+
+}  // namespace orvane::bridge::ipc

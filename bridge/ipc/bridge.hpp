@@ -1,0 +1,91 @@
+#pragma once
+// The page bridge: the scripts every document gets, both transports of a page call, and
+// the dispatch of each call to its plug-in after the invoke-key and access checks.
+//
+// Usage by the host (the platform layer calls the hooks on the web view's thread):
+//
+//   ipc::Bridge bridge(registry, accessTables, ipc::ScriptOptions{},
+//                      ipc::Bridge::pageScriptsOf(registry));
+//   for (const auto& script : bridge.initScripts()) /* inject, top frame, document start */;
+//   auto context = bridge.webViewCreated(port, windowResources);
+//   // "ipc" scheme request:  bridge.handleIpcRequest(*port, request, respond);
+//   // "ipc" script message:  bridge.handleMessage(*port, text);
+//   // web view gone:         bridge.webViewDestroyed(port->label());
+//   // exit sequence:         bridge.releaseAll();
+//
+// `respond` may be called on any thread (a plug-in may answer from a worker); the platform
+// moves the answer to the web view's thread. It is called at most once per request, and
+// never for a call whose invoke key does not match.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/http/http.hpp"
+#include "bridge/channel/channel.hpp"
+#include "bridge/core/registry.hpp"
+#include "bridge/event/event.hpp"
+#include "bridge/ipc/access_policy.hpp"
+#include "bridge/ipc/invoke_key.hpp"
+#include "bridge/ipc/page_scripts.hpp"
+
+namespace orvane::bridge::ipc {
+
+inline constexpr std::string_view kCallbackHeader = "Orvane-Callback";
+inline constexpr std::string_view kErrorHeader = "Orvane-Error";
+inline constexpr std::string_view kInvokeKeyHeader = "Orvane-Invoke-Key";
+inline constexpr std::string_view kResponseHeader = "Orvane-Response";
+
+// JSON objects and arrays longer than this reach the page through JSON.parse of a string
+// literal, which engines parse faster than the same value as an object literal.
+inline constexpr std::size_t kJsonParseThreshold = 10240;
+
+class Bridge {
+ public:
+  using Respond = std::function<void(http::Response)>;
+
+  Bridge(PluginRegistry plugins, std::shared_ptr<AccessPolicy> access, ScriptOptions options,
+         std::vector<std::string> pluginScripts, InvokeKey key = InvokeKey::generate());
+
+  // Every page script of the registered plug-ins, in registration order.
+  static std::vector<std::string> pageScriptsOf(const PluginRegistry& plugins);
+
+  const InvokeKey& invokeKey() const { return key_; }
+  // In injection order.
+  const std::vector<std::string>& initScripts() const { return initScripts_; }
+  event::EventHub& events() { return *events_; }
+
+  // Registers a web view under its label; calls from it are dispatched from now on.
+  std::shared_ptr<WebViewContext> webViewCreated(std::shared_ptr<WebViewPort> port,
+                                                 std::shared_ptr<ResourceTable> windowResources = {});
+  // Forgets the web view, empties its resource table and drops its event listeners.
+  void webViewDestroyed(std::string_view webviewLabel);
+  // Empties the resource table of every web view and window, for the exit sequence.
+  void releaseAll();
+
+  void handleIpcRequest(WebViewPort& port, const http::Request& request, Respond respond);
+  void handleMessage(WebViewPort& port, std::string_view text);
+
+ private:
+  struct PageCall;
+  std::shared_ptr<WebViewContext> find(std::string_view webviewLabel) const;
+  void dispatch(PageCall call, Responder responder);
+  Plugin* findPlugin(std::string_view name) const;
+
+  PluginRegistry plugins_;
+  std::shared_ptr<AccessPolicy> access_;
+  InvokeKey key_;
+  std::vector<std::string> initScripts_;
+  std::shared_ptr<event::EventHub> events_;
+  std::shared_ptr<event::EventPlugin> eventPlugin_;
+  std::shared_ptr<channel::ChannelPlugin> channelPlugin_;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<WebViewContext>> webviews_;
+};
+
+}  // namespace orvane::bridge::ipc

@@ -1,0 +1,505 @@
+#include "bridge/ipc/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "bridge/channel/channel.hpp"
+#include "bridge/testing/fake_webview.hpp"
+
+namespace orvane::bridge::ipc {
+namespace {
+
+using testing::bodyText;
+using testing::FakeWebView;
+using testing::IpcRequest;
+using testing::ResponseRecorder;
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+
+// Admits the keys it is told to, and calls every address under orvane://localhost local.
+class FakeAccessPolicy : public AccessPolicy {
+ public:
+  CallerOrigin classifyOrigin(const std::string& pageUrl) override {
+    return pageUrl.starts_with("orvane://localhost") ? CallerOrigin::local() : CallerOrigin::remote(pageUrl);
+  }
+  AccessDecision resolveAccess(std::string_view key, std::string_view window, std::string_view webview,
+                               const CallerOrigin& origin) override {
+    std::lock_guard lock(mutex);
+    asked.push_back({std::string(key), std::string(window), std::string(webview), origin});
+    return {admitted.contains(std::string(key)), hasManifest};
+  }
+
+  struct Question {
+    std::string key, window, webview;
+    CallerOrigin origin;
+  };
+  std::mutex mutex;
+  std::set<std::string> admitted;
+  bool hasManifest = false;
+  std::vector<Question> asked;
+};
+
+// Answers by command: "json" echoes the payload, "raw" answers bytes, "fail" rejects,
+// "later" answers twice from another thread, "throw" throws; anything else is unknown.
+class ProbePlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "probe"; }
+  bool handle(Invocation& call) override {
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(call.command);
+      lastPayload = call.payload;
+      lastHeaders = call.requestHeaders;
+    }
+    if (call.command == "json") {
+      if (auto* bytes = std::get_if<Bytes>(&call.payload)) call.responder.resolve(Json{{"bytes", bytes->size()}});
+      else call.responder.resolve(std::get<Json>(call.payload));
+    } else if (call.command == "raw") {
+      // Over the message channel bytes arrive as the page's array of numbers.
+      if (auto* json = std::get_if<Json>(&call.payload)) call.responder.resolveRaw(json->get<Bytes>());
+      else call.responder.resolveRaw(std::get<Bytes>(call.payload));
+    } else if (call.command == "text") {
+      call.responder.respond(CallOutcome::okJsonText(std::get<Json>(call.payload).at("text").get<std::string>()));
+    } else if (call.command == "fail") {
+      call.responder.reject("it failed");
+    } else if (call.command == "later") {
+      std::thread([responder = call.responder] {
+        responder.resolve("from a worker");
+        responder.resolve("a second answer");
+      }).detach();
+    } else if (call.command == "throw") {
+      throw std::runtime_error("plug-in blew up");
+    } else {
+      return false;
+    }
+    return true;
+  }
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  Payload lastPayload;
+  http::Headers lastHeaders;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    PluginRegistry registry;
+    (void)registry.add(probe);
+    access->admitted = {"plugin:probe|json", "plugin:probe|raw", "plugin:probe|text", "plugin:probe|fail",
+                        "plugin:probe|later", "plugin:probe|throw", "plugin:probe|missing", "plugin:probe",
+                        "plugin:nope|x"};
+    bridge = std::make_unique<Bridge>(registry, access, ScriptOptions{}, std::vector<std::string>{},
+                                      InvokeKey::fromText(std::string(kKey)));
+    context = bridge->webViewCreated(webview);
+  }
+
+  http::Response post(const http::Request& request) {
+    ResponseRecorder recorder;
+    bridge->handleIpcRequest(*webview, request, recorder.sink());
+    EXPECT_TRUE(recorder.waitFor(1));
+    auto responses = recorder.responses();
+    EXPECT_EQ(responses.size(), 1u);
+    return responses.empty() ? http::Response{} : responses.front();
+  }
+  http::Response post(std::string key, std::string body = "{}") {
+    return post(IpcRequest{std::move(key), std::string(kKey), std::move(body)}.build());
+  }
+
+  // Posts a message-channel call and returns the scripts it made the web view run.
+  std::vector<std::string> message(const Json& message) {
+    webview->takeScripts();
+    bridge->handleMessage(*webview, message.dump());
+    return webview->takeScripts();
+  }
+  static Json call(std::string cmd, Json payload = Json::object(), bool blocked = false, Json headers = Json::object()) {
+    return Json{{"cmd", std::move(cmd)}, {"callback", 11}, {"error", 12}, {"payload", std::move(payload)},
+                {"options", {{"customProtocolIpcBlocked", blocked}, {"headers", std::move(headers)}}},
+                {"invokeKey", kKey}};
+  }
+
+  std::shared_ptr<FakeWebView> webview = std::make_shared<FakeWebView>();
+  std::shared_ptr<FakeAccessPolicy> access = std::make_shared<FakeAccessPolicy>();
+  std::shared_ptr<ProbePlugin> probe = std::make_shared<ProbePlugin>();
+  std::unique_ptr<Bridge> bridge;
+  std::shared_ptr<WebViewContext> context;
+};
+
+void expectCors(const http::Response& response) {
+  EXPECT_EQ(response.headers.get("Access-Control-Allow-Origin").value_or(""), "*");
+  EXPECT_EQ(response.headers.get("Access-Control-Expose-Headers").value_or(""), "Orvane-Response");
+}
+
+TEST_F(BridgeTest, PreflightAndOtherMethods) {
+  auto request = IpcRequest{"plugin:probe|json", std::string(kKey)}.build();
+  request.method = "OPTIONS";
+  request.headers = {};
+  auto preflight = post(request);
+  EXPECT_EQ(preflight.status, 200);
+  EXPECT_EQ(preflight.headers.get("Access-Control-Allow-Headers").value_or(""), "*");
+  EXPECT_TRUE(preflight.body.empty());
+  expectCors(preflight);
+
+  for (std::string method : {"GET", "PUT", "DELETE", "post"}) {
+    request.method = method;
+    auto refused = post(request);
+    EXPECT_EQ(refused.status, 405) << method;
+    EXPECT_EQ(refused.headers.get("Content-Type").value_or(""), "text/plain");
+    EXPECT_EQ(bodyText(refused), "only POST and OPTIONS are allowed");
+    expectCors(refused);
+  }
+  EXPECT_TRUE(probe->seen.empty());
+}
+
+TEST_F(BridgeTest, RequestFromUnknownWebViewFails) {
+  FakeWebView stranger("other");
+  ResponseRecorder recorder;
+  bridge->handleIpcRequest(stranger, IpcRequest{"plugin:probe|json", std::string(kKey)}.build(), recorder.sink());
+  ASSERT_EQ(recorder.responses().size(), 1u);
+  EXPECT_EQ(recorder.responses()[0].status, 500);
+  EXPECT_EQ(bodyText(recorder.responses()[0]), "failed to acquire webview reference");
+}
+
+struct HeaderCase {
+  std::string name;
+  std::function<void(http::Request&)> change;
+  std::string text;
+};
+
+void drop(http::Request& r, std::string_view name) {
+  std::erase_if(r.headers.entries, [&](const auto& h) { return http::equalsIgnoreCase(h.first, name); });
+}
+
+TEST_F(BridgeTest, RequestsThatNeverReachDispatch) {
+  const std::vector<HeaderCase> cases = {
+      {"content type not a media type", [](auto& r) { r.headers.set("Content-Type", "json"); }, "unknown content type"},
+      {"content type checked before the headers",
+       [](auto& r) { r.headers.set("Content-Type", "a/b; c"), drop(r, "Orvane-Invoke-Key"); }, "unknown content type"},
+      {"no invoke key", [](auto& r) { drop(r, "Orvane-Invoke-Key"); }, "missing Orvane-Invoke-Key header"},
+      {"invoke key not ASCII", [](auto& r) { r.headers.set("Orvane-Invoke-Key", "k\xc3\xa9y"); },
+       "Orvane invoke key header value must be a string"},
+      {"invoke key checked before Origin", [](auto& r) { drop(r, "Orvane-Invoke-Key"), drop(r, "Origin"); },
+       "missing Orvane-Invoke-Key header"},
+      {"no Origin", [](auto& r) { drop(r, "Origin"); }, "missing Origin header"},
+      {"Origin with a control byte", [](auto& r) { r.headers.set("Origin", "https://a\x01.com"); },
+       "Origin header value must be a string"},
+      {"Origin not a URL", [](auto& r) { r.headers.set("Origin", "null"); }, "Origin header is not a valid URL"},
+      {"Origin checked before the ids", [](auto& r) { drop(r, "Origin"), drop(r, "Orvane-Callback"); },
+       "missing Origin header"},
+      {"no callback id", [](auto& r) { drop(r, "Orvane-Callback"); }, "missing Orvane-Callback header"},
+      {"callback id not ASCII", [](auto& r) { r.headers.set("Orvane-Callback", "\xff"); },
+       "Orvane callback header value must be a string"},
+      {"callback id not a number", [](auto& r) { r.headers.set("Orvane-Callback", "12a"); },
+       "Orvane callback header value must be a numeric string"},
+      {"callback id above 32 bits", [](auto& r) { r.headers.set("Orvane-Callback", "4294967296"); },
+       "Orvane callback header value must be a numeric string"},
+      {"callback checked before error", [](auto& r) { drop(r, "Orvane-Callback"), drop(r, "Orvane-Error"); },
+       "missing Orvane-Callback header"},
+      {"no error id", [](auto& r) { drop(r, "Orvane-Error"); }, "missing Orvane-Error header"},
+      {"error id not ASCII", [](auto& r) { r.headers.set("Orvane-Error", "\x7f"); },
+       "Orvane error header value must be a string"},
+      {"error id negative", [](auto& r) { r.headers.set("Orvane-Error", "-1"); },
+       "Orvane error header value must be a numeric string"},
+      {"body type not implemented", [](auto& r) { r.headers.set("Content-Type", "text/plain"); },
+       "content type text/plain is not implemented"},
+      {"headers checked before the body type",
+       [](auto& r) { r.headers.set("Content-Type", "text/plain"), drop(r, "Orvane-Error"); },
+       "missing Orvane-Error header"},
+  };
+  for (const auto& c : cases) {
+    auto request = IpcRequest{"plugin:probe|json", std::string(kKey)}.build();
+    c.change(request);
+    auto response = post(request);
+    EXPECT_EQ(response.status, 500) << c.name;
+    EXPECT_EQ(response.headers.get("Content-Type").value_or(""), "text/plain") << c.name;
+    EXPECT_FALSE(response.headers.get("Orvane-Response").has_value()) << c.name;
+    EXPECT_EQ(bodyText(response), c.text) << c.name;
+    expectCors(response);
+  }
+  EXPECT_TRUE(probe->seen.empty());
+}
+
+TEST_F(BridgeTest, JsonBodyThatDoesNotParseAnswersTheParsersMessage) {
+  auto response = post("plugin:probe|json", "{\"a\":");
+  EXPECT_EQ(response.status, 500);
+  std::string expected;
+  try {
+    const auto value = Json::parse("{\"a\":");
+    (void)value;
+  } catch (const Json::exception& e) {
+    expected = e.what();
+  }
+  EXPECT_EQ(bodyText(response), expected);
+}
+
+TEST_F(BridgeTest, BodyFollowsTheContentType) {
+  auto request = IpcRequest{"plugin:probe|json", std::string(kKey), "[1,2,3]"}.build();
+  drop(request, "Content-Type");
+  EXPECT_EQ(bodyText(post(request)), R"({"bytes":7})");  // absent: raw bytes
+
+  request.headers.set("Content-Type", "application/json\xc3\xa9");
+  EXPECT_EQ(bodyText(post(request)), R"({"bytes":7})");  // not visible ASCII: raw bytes too
+
+  request.headers.set("Content-Type", "Application/JSON; charset=\"utf-8\"");
+  EXPECT_EQ(bodyText(post(request)), "[1,2,3]");
+}
+
+TEST_F(BridgeTest, DispatchedAnswers) {
+  auto ok = post("plugin:probe|json", R"({"a":[1,"x"]})");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.headers.get("Orvane-Response").value_or(""), "ok");
+  EXPECT_EQ(ok.headers.get("Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(bodyText(ok), R"({"a":[1,"x"]})");
+  expectCors(ok);
+
+  auto rawRequest = IpcRequest{"plugin:probe|raw", std::string(kKey), std::string("\x00\xff\x10", 3),
+                               "application/octet-stream"}
+                        .build();
+  auto raw = post(rawRequest);
+  EXPECT_EQ(raw.headers.get("Orvane-Response").value_or(""), "ok");
+  EXPECT_EQ(raw.headers.get("Content-Type").value_or(""), "application/octet-stream");
+  EXPECT_EQ(raw.body, (std::vector<std::uint8_t>{0x00, 0xff, 0x10}));
+
+  auto failed = post("plugin:probe|fail");
+  EXPECT_EQ(failed.status, 200);
+  EXPECT_EQ(failed.headers.get("Orvane-Response").value_or(""), "error");
+  EXPECT_EQ(failed.headers.get("Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(bodyText(failed), R"("it failed")");
+  expectCors(failed);
+}
+
+TEST_F(BridgeTest, PluginSeesBareCommandAndRequestHeaders) {
+  auto request = IpcRequest{"plugin:probe|json", std::string(kKey)}.build();
+  request.headers.add("X-Extra", "yes");
+  post(request);
+  ASSERT_EQ(probe->seen, std::vector<std::string>{"json"});
+  EXPECT_EQ(probe->lastHeaders.get("x-extra").value_or(""), "yes");
+  ASSERT_EQ(access->asked.size(), 1u);
+  EXPECT_EQ(access->asked[0].key, "plugin:probe|json");
+  EXPECT_EQ(access->asked[0].window, "main");
+  EXPECT_EQ(access->asked[0].webview, "main");
+  EXPECT_EQ(access->asked[0].origin, CallerOrigin::remote("https://terminal.veltrax.com/"));
+}
+
+TEST_F(BridgeTest, FailuresAfterDispatch) {
+  struct Case {
+    std::string key, text;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:probe|secret", "Command plugin:probe|secret not allowed by ACL"},
+      {"plugin:probe|missing", "Command missing not found"},
+      {"plugin:probe", "Command  not found"},
+      {"plugin:nope|x", "plugin nope not found"},
+      {"app_command", "Command app_command not allowed by ACL"},  // remote callers need a grant
+      {"plugin:probe|throw", "plug-in blew up"},
+  };
+  for (const auto& c : cases) {
+    auto response = post(c.key);
+    EXPECT_EQ(response.headers.get("Orvane-Response").value_or(""), "error") << c.key;
+    EXPECT_EQ(bodyText(response), Json(c.text).dump()) << c.key;
+  }
+  EXPECT_EQ(probe->seen, (std::vector<std::string>{"missing", "", "throw"}));
+}
+
+TEST_F(BridgeTest, ApplicationCommandsFromLocalContent) {
+  auto request = IpcRequest{"app_command", std::string(kKey)};
+  request.origin = "orvane://localhost";
+  EXPECT_EQ(bodyText(post(request.build())), R"("Command app_command not found")");
+
+  access->hasManifest = true;
+  EXPECT_EQ(bodyText(post(request.build())), R"("Command app_command not allowed by ACL")");
+  access->admitted.insert("app_command");
+  EXPECT_EQ(bodyText(post(request.build())), R"("Command app_command not found")");
+}
+
+TEST_F(BridgeTest, CommandKeyIsPercentDecodedPath) {
+  auto request = IpcRequest{"plugin:probe|json", std::string(kKey)}.build();
+  request.uri = "http://ipc.localhost/plugin%3Aprobe%7Cjson?ignored#too";
+  EXPECT_EQ(post(request).headers.get("Orvane-Response").value_or(""), "ok");
+}
+
+TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineOnStderr) {
+  ResponseRecorder recorder;
+  ::testing::internal::CaptureStderr();
+  bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|json", "wrong-key"}.build(), recorder.sink());
+  auto stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(recorder.responses().empty());
+  EXPECT_NE(stderrText.find(std::string(kKey)), std::string::npos);
+  EXPECT_NE(stderrText.find("wrong-key"), std::string::npos);
+  EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1);
+
+  // A key with a line break still makes one line: the received key is written escaped.
+  auto msg = call("plugin:probe|json");
+  msg["invokeKey"] = "wrong\nkey";
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(message(msg).empty());
+  stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(stderrText.find("wrong\\nkey"), std::string::npos);
+  EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1);
+  EXPECT_TRUE(probe->seen.empty());
+}
+
+TEST_F(BridgeTest, PluginAnswersOnceFromAnotherThread) {
+  ResponseRecorder recorder;
+  bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|later", std::string(kKey)}.build(), recorder.sink());
+  ASSERT_TRUE(recorder.waitFor(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(recorder.responses().size(), 1u);
+  EXPECT_EQ(bodyText(recorder.responses()[0]), R"("from a worker")");
+
+  webview->takeScripts();
+  bridge->handleMessage(*webview, call("plugin:probe|later").dump());
+  ASSERT_TRUE(webview->waitForScripts(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(webview->scripts(), std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(11, "from a worker"))"});
+}
+
+TEST_F(BridgeTest, MessagesThatDoNotParseReportToTheConsole) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{not json", ""},  // the parser's own message
+      {R"({"callback":1,"error":2,"payload":{},"invokeKey":"k"})", "missing field `cmd`"},
+      {R"({"cmd":"x","callback":-1,"error":2,"payload":{},"invokeKey":"k"})",
+       "invalid value: -1 for field `callback`, expected u32"},
+      {R"({"cmd":"x","callback":1,"error":4294967296,"payload":{},"invokeKey":"k"})",
+       "invalid value: 4294967296 for field `error`, expected u32"},
+      {R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k"})", "missing field `payload`"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":{}})", "missing field `invokeKey`"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":{},"invokeKey":"k","options":5})",
+       "invalid type: number for field `options`, expected an object"},
+  };
+  for (const auto& [text, expected] : cases) {
+    webview->takeScripts();
+    bridge->handleMessage(*webview, text);
+    auto scripts = webview->takeScripts();
+    ASSERT_EQ(scripts.size(), 1u) << text;
+    const std::string& script = scripts[0];
+    ASSERT_TRUE(script.starts_with("console.error(") && script.ends_with(")")) << script;
+    auto argument = Json::parse(script.substr(14, script.size() - 15));
+    if (expected.empty())
+      EXPECT_TRUE(argument.get<std::string>().starts_with("[json.exception.parse_error")) << script;
+    else
+      EXPECT_EQ(argument, expected);
+  }
+  EXPECT_TRUE(probe->seen.empty());
+}
+
+TEST_F(BridgeTest, MessageChannelCallUsesTheDocumentAddress) {
+  webview->setUrl("orvane://localhost/index.html");
+  message(call("plugin:probe|json"));
+  ASSERT_EQ(access->asked.size(), 1u);
+  EXPECT_TRUE(access->asked[0].origin.isLocal());
+}
+
+std::string jsonOfSize(std::size_t bytes, char open = '[') {
+  // ["aaa…"] or {"k":"aaa…"} whose JSON text is exactly `bytes` long.
+  if (open == '[') return "[\"" + std::string(bytes - 4, 'a') + "\"]";
+  return "{\"k\":\"" + std::string(bytes - 8, 'a') + "\"}";
+}
+
+TEST_F(BridgeTest, MessageAnswersDirectOrDeferred) {
+  const std::string small = R"({"a":1})";
+  const std::string big = jsonOfSize(20000, '{');
+  const std::string bigString = "\"" + std::string(20000, 'b') + "\"";
+  const std::string fetchPrefix = "window.__ORVANE_BRIDGE__.invoke('plugin:__orvane-channel__|fetch', null";
+  struct Case {
+    std::string name;
+    Json message;
+    std::function<bool(const std::string&)> check;
+  };
+  const auto equals = [](std::string expected) { return [expected](const std::string& s) { return s == expected; }; };
+  const auto startsWith = [](std::string prefix) { return [prefix](const std::string& s) { return s.starts_with(prefix); }; };
+  const auto bytesOf = [](std::size_t n) { return Json(std::vector<int>(n, 7)); };
+  const std::vector<Case> cases = {
+      {"error", call("plugin:probe|fail"), equals(R"(window.__ORVANE_BRIDGE__.runCallback(12, "it failed"))")},
+      {"small object inline", call("plugin:probe|json", Json::parse(small)),
+       equals(R"(window.__ORVANE_BRIDGE__.runCallback(11, {"a":1}))")},
+      {"json of 8191 bytes inline", call("plugin:probe|text", {{"text", jsonOfSize(8191)}}),
+       equals("window.__ORVANE_BRIDGE__.runCallback(11, " + jsonOfSize(8191) + ")")},
+      {"json of 8192 bytes fetched", call("plugin:probe|text", {{"text", jsonOfSize(8192)}}), startsWith(fetchPrefix)},
+      {"big object, protocol blocked", call("plugin:probe|text", {{"text", big}}, true),
+       equals("window.__ORVANE_BRIDGE__.runCallback(11, JSON.parse('" + big + "'))")},
+      {"object of 10240 bytes stays a literal", call("plugin:probe|text", {{"text", jsonOfSize(10240)}}, true),
+       equals("window.__ORVANE_BRIDGE__.runCallback(11, " + jsonOfSize(10240) + ")")},
+      {"big string never deferred", call("plugin:probe|text", {{"text", bigString}}),
+       equals("window.__ORVANE_BRIDGE__.runCallback(11, " + bigString + ")")},
+      {"raw 1023 inline", call("plugin:probe|raw", bytesOf(1023)),
+       startsWith("window.__ORVANE_BRIDGE__.runCallback(11, new Uint8Array([7,7,")},
+      {"raw 1024 fetched", call("plugin:probe|raw", bytesOf(1024)), startsWith(fetchPrefix)},
+      {"raw, protocol blocked", call("plugin:probe|raw", bytesOf(5000), true),
+       startsWith("window.__ORVANE_BRIDGE__.runCallback(11, new Uint8Array([7,7,")},
+      {"result that is not JSON is an error", call("plugin:probe|text", {{"text", "1); alert(1"}}),
+       startsWith("window.__ORVANE_BRIDGE__.runCallback(12, \"[json.exception.parse_error")},
+  };
+  for (const auto& c : cases) {
+    auto scripts = message(c.message);
+    ASSERT_EQ(scripts.size(), 1u) << c.name;
+    EXPECT_TRUE(c.check(scripts[0])) << c.name << ": " << scripts[0].substr(0, 200);
+  }
+}
+
+TEST_F(BridgeTest, RawMessagePayloadArrivesAsJsonArray) {
+  // The message channel carries bytes as the page's replacer wrote them: an array of numbers.
+  auto scripts = message(call("plugin:probe|json", Json::array({1, 2})));
+  EXPECT_EQ(scripts, std::vector<std::string>{"window.__ORVANE_BRIDGE__.runCallback(11, [1,2])"});
+}
+
+std::uint32_t parkedDataId(const std::string& script) {
+  std::smatch match;
+  const std::regex pattern("'Orvane-Channel-Id': '([0-9]+)'");
+  EXPECT_TRUE(std::regex_search(script, match, pattern)) << script;
+  return static_cast<std::uint32_t>(std::stoul(match[1]));
+}
+
+TEST_F(BridgeTest, ParkedAnswerIsFetchedOnceOverEitherTransport) {
+  const std::string big = jsonOfSize(20000, '{');
+  auto scripts = message(call("plugin:probe|text", {{"text", big}}));
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::uint32_t dataId = parkedDataId(scripts[0]);
+  EXPECT_NE(scripts[0].find(".then((response) => window.__ORVANE_BRIDGE__.runCallback(11, response))"),
+            std::string::npos);
+
+  // The fetch command needs no grant, and its own answer comes back directly.
+  ASSERT_FALSE(access->admitted.contains(std::string(channel::kFetchCommandKey)));
+  auto fetched = message(call(std::string(channel::kFetchCommandKey), nullptr, false,
+                              {{"Orvane-Channel-Id", std::to_string(dataId)}}));
+  EXPECT_EQ(fetched, std::vector<std::string>{"window.__ORVANE_BRIDGE__.runCallback(11, JSON.parse('" + big + "'))"});
+
+  auto again = IpcRequest{std::string(channel::kFetchCommandKey), std::string(kKey), "null"}.build();
+  again.headers.add("Orvane-Channel-Id", std::to_string(dataId));
+  EXPECT_EQ(bodyText(post(again)), R"("data not found")");
+  drop(again, "Orvane-Channel-Id");
+  EXPECT_EQ(bodyText(post(again)), R"("missing channel id header")");
+}
+
+TEST_F(BridgeTest, DestroyedWebViewIsForgottenAndItsTableEmptied) {
+  struct Thing : Resource {};
+  context->resources().add(std::make_shared<Thing>());
+  auto windowTable = std::make_shared<ResourceTable>();
+  auto second = std::make_shared<FakeWebView>("second");
+  auto secondContext = bridge->webViewCreated(second, windowTable);
+  windowTable->add(std::make_shared<Thing>());
+  secondContext->resources().add(std::make_shared<Thing>());
+
+  bridge->releaseAll();
+  EXPECT_EQ(context->resources().size(), 0u);
+  EXPECT_EQ(secondContext->resources().size(), 0u);
+  EXPECT_EQ(windowTable->size(), 0u);
+
+  context->resources().add(std::make_shared<Thing>());
+  bridge->webViewDestroyed("main");
+  EXPECT_EQ(context->resources().size(), 0u);
+  auto response = post("plugin:probe|json");
+  EXPECT_EQ(bodyText(response), "failed to acquire webview reference");
+}
+
+TEST_F(BridgeTest, EventCommandsAreGatedLikeAnyOther) {
+  auto response = post("plugin:event|listen", R"({"event":"x","target":{"kind":"Any"},"handler":1})");
+  EXPECT_EQ(bodyText(response), R"("Command plugin:event|listen not allowed by ACL")");
+  access->admitted.insert("plugin:event|listen");
+  response = post("plugin:event|listen", R"({"event":"x","target":{"kind":"Any"},"handler":1})");
+  EXPECT_EQ(response.headers.get("Orvane-Response").value_or(""), "ok");
+}
+
+}  // namespace
+}  // namespace orvane::bridge::ipc

@@ -1,0 +1,114 @@
+#include "bridge/ipc/page_scripts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/ipc/node_runner.hpp"
+
+namespace orvane::bridge::ipc {
+namespace {
+
+using detail::renderTemplate;
+
+TEST(RenderTemplate, ReplacesEveryPlaceholderInOnePass) {
+  const std::string out = renderTemplate("a(__TEMPLATE_X__, __TEMPLATE_Y__, __TEMPLATE_X__)",
+                                         {{"X", "'__TEMPLATE_Y__'"}, {"Y", "2"}});
+  // A value that looks like a placeholder stays as it is.
+  EXPECT_EQ(out, "a('__TEMPLATE_Y__', 2, '__TEMPLATE_Y__')");
+}
+
+TEST(RenderTemplateDeathTest, PlaceholderWithoutValueAborts) {
+  EXPECT_DEATH((void)renderTemplate("x = __TEMPLATE_MISSING__;", {}), "MISSING");
+}
+
+TEST(InitScripts, OrderAndPlatformShim) {
+  const auto key = InvokeKey::fromText("k");
+  const auto linux = renderInitScripts(ScriptOptions{}, key, {"/* plug-in */"});
+  ASSERT_EQ(linux.size(), 9u);
+  EXPECT_NE(linux[0].find("window.webkit.messageHandlers.ipc"), std::string::npos);
+  EXPECT_NE(linux[1].find("__ORVANE_HOSTED__"), std::string::npos);
+  EXPECT_NE(linux[2].find("Orvane-Invoke-Key"), std::string::npos);
+  EXPECT_NE(linux[3].find("currentWebview"), std::string::npos);
+  EXPECT_NE(linux[4].find("transformCallback"), std::string::npos);
+  EXPECT_NE(linux[5].find("delimiter"), std::string::npos);
+  EXPECT_NE(linux[6].find("unregisterListener"), std::string::npos);
+  EXPECT_EQ(linux[7], "/* plug-in */");
+  EXPECT_NE(linux[8].find("data-orvane-drag-region"), std::string::npos);
+
+  ScriptOptions windows;
+  windows.osName = "windows";
+  const auto win = renderInitScripts(windows, key, {});
+  ASSERT_EQ(win.size(), 7u);
+  EXPECT_NE(win[0].find("__ORVANE_HOSTED__"), std::string::npos);
+  for (const auto& script : win) EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
+}
+
+// Runs the rendered scripts in node against a stand-in page and checks what the page sees
+// and what the host would receive, with labels and a key that try to break out of their
+// literals.
+TEST(InitScripts, BehaveAsThePageExpects) {
+  using Json = nlohmann::json;
+  ScriptOptions options;
+  options.windowLabel = "main'\"</script>\u2028";
+  options.webviewLabel = "web\nview";
+  const std::string keyText = "k'\"\\</x>";
+  const auto scripts = renderInitScripts(options, InvokeKey::fromText(keyText), {});
+  const auto file = std::filesystem::temp_directory_path() / ("orvane-init-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file) << Json{{"scripts", scripts}, {"key", keyText}}.dump();
+  const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/page_harness.js";
+  auto output = test::runNode("require(" + Json(harness).dump() + ");", file.string());
+  std::filesystem::remove(file);
+  if (!output) GTEST_SKIP() << "node is not available";
+  Json report = Json::parse(*output, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << *output;
+
+  EXPECT_EQ(report["hosted"], true);
+  EXPECT_EQ(report["labels"], Json::array({options.windowLabel, options.webviewLabel}));
+  EXPECT_EQ(report["pattern"], "brownfield");
+  EXPECT_EQ(report["patternFrozen"], true);
+  EXPECT_EQ(report["ipcFrozen"], true);
+  EXPECT_EQ(report["path"], Json({{"sep", "\\"}, {"delimiter", ";"}}));
+  EXPECT_EQ(report["fileSrc"], "orvane://localhost/a%20b%2Fc.png");
+  EXPECT_EQ(report["keyInSource"], false);
+  EXPECT_EQ(report["keyOnGlobals"], false);
+
+  const auto& json = report["jsonRequest"];
+  EXPECT_EQ(json["url"], "ipc://localhost/plugin%3Aprobe%7Cjson");
+  EXPECT_EQ(json["headers"]["content-type"], "application/json");
+  EXPECT_EQ(json["headers"]["orvane-invoke-key"], keyText);  // the page cannot override it
+  EXPECT_EQ(json["headers"]["x-a"], "1");
+  EXPECT_TRUE(json["headers"]["orvane-callback"].get<std::string>().find_first_not_of("0123456789") ==
+              std::string::npos);
+  EXPECT_EQ(Json::parse(json["body"].get<std::string>()),
+            Json::parse(R"({"m":{"k":1},"u":[1,2],"b":[3],"c":"custom"})"));
+  EXPECT_EQ(report["jsonResult"], Json({{"r", 1}}));
+
+  EXPECT_EQ(report["rawRequest"]["headers"]["content-type"], "application/octet-stream");
+  EXPECT_EQ(report["rawRequest"]["body"], Json::array({5, 6}));
+  EXPECT_EQ(report["rawResult"], Json::array({9, 8}));
+  EXPECT_EQ(report["refusal"], "rejected: Command x not allowed by ACL");
+  EXPECT_EQ(report["serverError"], "rejected: missing Origin header");
+  EXPECT_EQ(report["defaultPayload"], "{}");
+
+  EXPECT_EQ(report["fallbackResult"], "via message");
+  const auto& message = report["fallbackMessage"];
+  EXPECT_EQ(message["cmd"], "plugin:probe|json");
+  EXPECT_EQ(message["invokeKey"], keyText);
+  EXPECT_EQ(message["options"]["customProtocolIpcBlocked"], true);
+  EXPECT_EQ(message["payload"], Json({{"n", 1}}));
+  EXPECT_EQ(report["secondResult"], "rejected: refused");
+  EXPECT_EQ(report["secondWentStraight"], true);
+  EXPECT_EQ(report["secondPayload"], Json::array({7}));  // bytes travel as an array of numbers
+  EXPECT_EQ(report["callbacksLeft"], 0);
+
+  const auto warnings = report["warnings"].dump();
+  EXPECT_NE(warnings.find("falling back to the message channel"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("Couldn't find callback id 12345"), std::string::npos) << warnings;
+}
+
+}  // namespace
+}  // namespace orvane::bridge::ipc

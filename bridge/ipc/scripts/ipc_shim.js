@@ -1,0 +1,13 @@
+// The message channel of this platform's web view lives under window.webkit; pages and the
+// transport expect it as window.ipc. The handler is captured now, before any page script
+// runs, and the object is frozen so the page cannot reroute what the transport posts.
+(function () {
+  const handler = window.webkit.messageHandlers.ipc;
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({
+      postMessage: function (message) {
+        handler.postMessage(message);
+      },
+    }),
+  });
+})();
