@@ -1,0 +1,26 @@
+#pragma once
+
+// The access tables as the page bridge consults them.
+
+#include <memory>
+
+#include "bridge/access/authority.hpp"
+#include "bridge/ipc/access_policy.hpp"
+
+namespace orvane::bridge::access {
+
+class BridgeAccessPolicy final : public ipc::AccessPolicy {
+ public:
+  explicit BridgeAccessPolicy(std::shared_ptr<const AccessAuthority> authority) : authority_(std::move(authority)) {}
+
+  ipc::CallerOrigin classifyOrigin(const std::string& pageUrl) override;
+  ipc::AccessDecision resolveAccess(std::string_view commandKey, std::string_view windowLabel,
+                                    std::string_view webviewLabel, const ipc::CallerOrigin& origin) override;
+
+  const AccessAuthority& authority() const { return *authority_; }
+
+ private:
+  std::shared_ptr<const AccessAuthority> authority_;
+};
+
+}  // namespace orvane::bridge::access
