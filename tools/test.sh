@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: installs the Debian packages, configures a development
-# build in build/test (end-to-end builds are configured by the tests themselves),
-# builds it and runs CTest.
+# Sets up and runs every test: installs the Debian packages, makes the development
+# certificates, configures a development build in build/test whose terminal address is the
+# local HTTPS server of the end-to-end tests (and which trusts the development authority),
+# builds it and runs CTest. Arguments are passed to CTest (for example -L unit or -L e2e).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 tools/install-deps.sh
 build="${ORVANE_TEST_BUILD_DIR:-build/test}"
+mkdir -p "$build"
+certs="$(cd "$build" && pwd)/certs"
+tools/devcert/make-dev-certs.sh "$certs"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEVELOPMENT=ON \
-  -DORVANE_WARNINGS_AS_ERRORS=ON
+  -DORVANE_WARNINGS_AS_ERRORS=ON \
+  -DORVANE_TERMINAL_URL=https://127.0.0.1:18443/ -DORVANE_DEV_CA_FILE="$certs/ca.pem"
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,84 @@
+// The GTK 3 + WebKitGTK implementation of the host's window system.
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/gtk/loop.hpp"
+#include "platform/gtk/web_view.hpp"
+#include "src/shell/shell.hpp"
+
+namespace orvane::gtk {
+namespace {
+
+class GtkShell final : public shell::Shell {
+ public:
+  GtkShell() : loop_(std::make_shared<LoopState>()), windows_(loop_) {
+    windows_.onLastWindowClosed = [this] { quit(0); };
+  }
+
+  ~GtkShell() override {
+    loop_->end();
+    if (started_) windows_.destroyAll();
+  }
+
+  std::expected<void, std::string> start() override {
+    if (started_) return {};
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = std::getenv("DISPLAY");
+      return std::unexpected(std::string("cannot open the display") + (display ? std::string(" ") + display : ""));
+    }
+    started_ = true;
+    return {};
+  }
+
+  int run(std::function<void()> onReady) override {
+    if (!started_) return 1;
+    if (onReady) loop_->post(std::move(onReady));
+    gtk_main();
+    loop_->end();
+    // Windows still open when an exit was requested go now, while their hooks' owners
+    // are certainly alive.
+    windows_.destroyAll();
+    return exitCode_.load();
+  }
+
+  std::expected<void, std::string> createWindow(const config::WindowSettings& settings, const shell::Profile& profile,
+                                                const shell::WindowIcon& icon,
+                                                const shell::WebViewHooks& hooks) override {
+    if (!started_) return std::unexpected(std::string("the window system has not been started"));
+    return windows_.create(settings, profile, icon, hooks);
+  }
+
+  bool post(std::function<void()> task) override { return loop_->post(std::move(task)); }
+
+  bool requestExit(int code) override {
+    return loop_->post([this, code] { quit(code); });
+  }
+
+ private:
+  // The first request decides the code; closing the last window afterwards does not
+  // overwrite it.
+  void quit(int code) {
+    if (quitting_) return;
+    quitting_ = true;
+    exitCode_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  std::shared_ptr<LoopState> loop_;
+  WindowRegistry windows_;
+  bool started_ = false;
+  bool quitting_ = false;
+  std::atomic<int> exitCode_{0};
+};
+
+}  // namespace
+}  // namespace orvane::gtk
+
+namespace orvane::shell {
+
+std::unique_ptr<Shell> createPlatformShell() { return std::make_unique<gtk::GtkShell>(); }
+
+}  // namespace orvane::shell

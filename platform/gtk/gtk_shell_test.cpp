@@ -1,0 +1,258 @@
+// Drives the GTK backend in-process on a real X server: pages are served from the
+// local-content scheme, so these tests need no network and no certificates.
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/shell/shell.hpp"
+
+namespace orvane::gtk {
+namespace {
+
+using Port = std::shared_ptr<bridge::WebViewPort>;
+
+// One shell with one window whose pages come from `pages`, and everything the page and
+// the hooks observed. Every run ends after a few seconds at the latest.
+class ShellHarness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell = shell::createPlatformShell();
+    auto started = shell->start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    char* dir = g_dir_make_tmp("orvane-shell-test-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    root = dir;
+    g_free(dir);
+    profile = {root + "/data", root + "/cache", ""};
+
+    settings.label = "main";
+    settings.title = "Shell Test";
+    settings.url = {config::WebViewAddress::Kind::App, "index.html"};
+    settings.width = 800;
+    settings.height = 600;
+
+    hooks.onLocalRequest = [this](const std::string& uri, const std::string& origin) {
+      localRequests.push_back(uri);
+      const auto path = uri.substr(std::string("orvane://localhost").size());
+      auto page = pages.find(path.substr(0, path.find('?')));
+      if (page == pages.end()) return http::Response::text(404, "text/plain", "missing");
+      auto response = http::Response::text(200, "text/html", page->second);
+      response.headers.add("Access-Control-Allow-Origin", origin);
+      return response;
+    };
+    hooks.onMessage = [this](const Port& port, std::string message) {
+      messages.push_back(message);
+      if (onMessage) onMessage(port, message);
+    };
+  }
+
+  void TearDown() override {
+    for (auto& t : threads) t.join();
+    shell.reset();
+    std::filesystem::remove_all(root);
+  }
+
+  // Runs the loop with the window open; returns run()'s status, or -1 on timeout.
+  int runWindow(int timeoutMs = 8000) {
+    std::atomic<bool> timedOut{false};
+    guint timer = g_timeout_add(static_cast<guint>(timeoutMs), [](gpointer flag) -> gboolean {
+      static_cast<std::atomic<bool>*>(flag)->store(true);
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, &timedOut);
+    const int code = shell->run([this] {
+      auto created = shell->createWindow(settings, profile, shell::WindowIcon{}, hooks);
+      if (!created) {
+        creationError = created.error();
+        shell->requestExit(100);
+      }
+    });
+    if (!timedOut) g_source_remove(timer);
+    return timedOut ? -1 : code;
+  }
+
+  void finishWhen(std::function<bool()> done) {
+    onMessage = [this, done](const Port&, const std::string&) {
+      if (done()) shell->requestExit(0);
+    };
+  }
+
+  std::unique_ptr<shell::Shell> shell;
+  std::string root;
+  shell::Profile profile;
+  config::WindowSettings settings;
+  shell::WebViewHooks hooks;
+  std::map<std::string, std::string> pages;
+  std::vector<std::string> messages;
+  std::vector<std::string> localRequests;
+  std::function<void(const Port&, const std::string&)> onMessage;
+  std::vector<std::thread> threads;
+  std::string creationError;
+};
+
+TEST_F(ShellHarness, IpcRequestCarriesEverythingAndIsAnsweredFromAnotherThread) {
+  pages["/index.html"] = R"(<script>
+    const body = 'x'.repeat(300000) + 'END';
+    fetch('ipc://localhost/plugin%3Atest%7Cecho', {method: 'POST', body,
+        headers: {'Content-Type': 'application/octet-stream', 'Orvane-Callback': '42'}})
+      .then(async r => window.ipc.postMessage(JSON.stringify({status: r.status, text: r.statusText,
+          result: r.headers.get('Orvane-Response'), type: r.headers.get('Content-Type'), body: await r.text()})))
+      .catch(e => window.ipc.postMessage('failed: ' + e));
+  </script>)";
+  std::optional<http::Request> seen;
+  hooks.onIpcRequest = [&](const Port& port, http::Request request, std::function<void(http::Response)> respond) {
+    EXPECT_EQ(port->label(), "main");
+    seen = std::move(request);
+    threads.emplace_back([respond] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto response = http::Response::text(201, "application/json", R"({"ok":true})");
+      response.headers.add("Orvane-Response", "ok");
+      response.headers.add("Access-Control-Expose-Headers", "Orvane-Response");
+      response.headers.add("Access-Control-Allow-Origin", "orvane://localhost");
+      respond(response);
+      respond(http::Response::text(500, "text/plain", "a second answer is ignored"));
+    });
+  };
+  finishWhen([&] { return true; });
+
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->method, "POST");
+  EXPECT_EQ(seen->uri, "ipc://localhost/plugin%3Atest%7Cecho");
+  EXPECT_EQ(seen->headers.get("Origin").value_or(""), "orvane://localhost");
+  EXPECT_EQ(seen->headers.get("Orvane-Callback").value_or(""), "42");
+  ASSERT_EQ(seen->body.size(), 300003u);
+  EXPECT_EQ(std::string(seen->body.end() - 4, seen->body.end()), "xEND");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], R"({"status":201,"text":"Created","result":"ok","type":"application/json","body":"{\"ok\":true}"})");
+}
+
+TEST_F(ShellHarness, UnansweredIpcRequestFailsInThePage) {
+  pages["/index.html"] = R"(<script>
+    fetch('ipc://localhost/x', {method: 'POST', body: 'a'})
+      .then(r => window.ipc.postMessage('answered ' + r.status))
+      .catch(() => window.ipc.postMessage('failed'));
+  </script>)";
+  // The answer callback is dropped, on another thread, without being called.
+  hooks.onIpcRequest = [&](const Port&, http::Request, std::function<void(http::Response)> respond) {
+    threads.emplace_back([dropped = std::move(respond)]() mutable { dropped = nullptr; });
+  };
+  finishWhen([&] { return true; });
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  EXPECT_EQ(messages, std::vector<std::string>{"failed"});
+}
+
+TEST_F(ShellHarness, InitScriptsRunFirstAndOnlyInTheTopFrame) {
+  hooks.initScripts = {"window.__seen = (window.__seen || []).concat('first');",
+                       "window.__seen = window.__seen.concat('second');"};
+  pages["/index.html"] = R"(<script>
+    const mine = JSON.stringify(window.__seen || null);
+    window.addEventListener('message', e => window.ipc.postMessage(mine + ' ' + e.data));
+  </script><iframe src="orvane://localhost/frame.html"></iframe>)";
+  pages["/frame.html"] = R"(<script>
+    parent.postMessage(JSON.stringify(window.__seen || null) + ' ' + typeof window.ipc, '*');
+  </script>)";
+  finishWhen([&] { return true; });
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  EXPECT_EQ(messages, std::vector<std::string>{R"(["first","second"] null undefined)"});
+}
+
+TEST_F(ShellHarness, LocalRequestsAreRewrittenToTheLocalHost) {
+  pages["/index.html"] = R"(<script>
+    fetch('orvane://localhost/data?q=1').then(r => r.text()).then(t => window.ipc.postMessage(t));
+  </script>)";
+  pages["/data"] = "payload";
+  finishWhen([&] { return true; });
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  EXPECT_EQ(messages, std::vector<std::string>{"payload"});
+  EXPECT_EQ(localRequests, (std::vector<std::string>{"orvane://localhost/index.html", "orvane://localhost/data?q=1"}));
+}
+
+TEST_F(ShellHarness, ScriptEvaluationFromAnyThreadAndAfterTheViewIsGone) {
+  pages["/index.html"] = "<script>window.ipc.postMessage('loaded')</script>";
+  std::mutex mutex;
+  std::vector<std::optional<std::string>> outcomes;
+  Port kept;
+  onMessage = [&](const Port& port, const std::string& message) {
+    if (message != "loaded") return;
+    kept = port;
+    threads.emplace_back([&, port] {
+      port->evaluateScript("window.ipc.postMessage('evaluated')", [&](std::optional<std::string> error) {
+        {
+          std::lock_guard lock(mutex);
+          outcomes.push_back(error);
+        }
+        // Closing the only window as the window manager would ends the loop with 0.
+        for (GList* w = gtk_window_list_toplevels(); w; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
+      });
+    });
+  };
+  bool destroyedCalled = false;
+  hooks.onDestroyed = [&](const Port& port) {
+    destroyedCalled = true;
+    EXPECT_EQ(port->currentUrl(), "orvane://localhost/index.html");
+  };
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  EXPECT_TRUE(destroyedCalled);
+  EXPECT_EQ(messages, (std::vector<std::string>{"loaded", "evaluated"}));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], std::nullopt);
+  }
+
+  // The loop has ended and the view is gone: the call is refused, not lost.
+  std::optional<std::string> late;
+  bool called = false;
+  kept->evaluateScript("1", [&](std::optional<std::string> error) {
+    called = true;
+    late = error;
+  });
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(late.has_value());
+  EXPECT_EQ(kept->currentUrl(), "");
+  EXPECT_FALSE(shell->post([] {}));
+  EXPECT_FALSE(shell->requestExit(3));
+}
+
+TEST_F(ShellHarness, ExitRequestFromAnotherThreadSetsTheStatus) {
+  pages["/index.html"] = "<script>window.ipc.postMessage('loaded')</script>";
+  onMessage = [&](const Port&, const std::string&) {
+    threads.emplace_back([&] {
+      EXPECT_TRUE(shell->post([] {}));
+      EXPECT_TRUE(shell->requestExit(7));
+    });
+  };
+  EXPECT_EQ(runWindow(), 7) << creationError;
+}
+
+TEST_F(ShellHarness, ProfileFoldersArePrivateAndHoldTheCookieStore) {
+  pages["/index.html"] = "<script>window.ipc.postMessage('loaded')</script>";
+  finishWhen([&] { return true; });
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  for (const auto& dir : {profile.dataDirectory, profile.cacheDirectory}) {
+    const auto perms = std::filesystem::status(dir).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all) << dir;
+  }
+  EXPECT_TRUE(std::filesystem::exists(profile.dataDirectory + "/cookies.sqlite"));
+}
+
+TEST_F(ShellHarness, UnreadableDevelopmentAuthorityIsAnError) {
+  profile.devCaFile = root + "/missing-ca.pem";
+  EXPECT_EQ(runWindow(), 100);
+  EXPECT_NE(creationError.find("missing-ca.pem"), std::string::npos) << creationError;
+}
+
+}  // namespace
+}  // namespace orvane::gtk

@@ -1,0 +1,549 @@
+#include "platform/gtk/web_view.hpp"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "base/http/http.hpp"
+#include "platform/gtk/origin.hpp"
+
+namespace orvane::gtk {
+namespace {
+
+constexpr const char* kRecordKey = "orvane-window-record";
+
+// Bridge scripts call window.ipc.postMessage on every platform; here that becomes the
+// script-message handler named "ipc". Defined only when the page has not taken the name.
+constexpr const char* kMessageGlue = R"JS((function () {
+  if (!window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.ipc) return;
+  if (Object.prototype.hasOwnProperty.call(window, 'ipc')) return;
+  const handler = window.webkit.messageHandlers.ipc;
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({ postMessage: (message) => handler.postMessage(message) }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();)JS";
+
+WindowRecord* recordOf(WebKitWebView* view) {
+  return view ? static_cast<WindowRecord*>(g_object_get_data(G_OBJECT(view), kRecordKey)) : nullptr;
+}
+
+void finishWithError(WebKitURISchemeRequest* request, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Header lines are handed to libsoup as they are, so a name or value that would break the
+// line structure is left out rather than passed on.
+bool isSafeHeader(const std::string& name, const std::string& value) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (c <= ' ' || c == ':' || c == 0x7f) return false;
+  for (char c : value)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+void finishWithResponse(WebKitURISchemeRequest* request, const http::Response& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  g_object_unref(stream);
+
+  const std::string reason(http::reasonPhrase(response.status));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
+                                        reason.empty() ? nullptr : reason.c_str());
+  if (auto type = response.headers.get("Content-Type"))
+    webkit_uri_scheme_response_set_content_type(answer, std::string(*type).c_str());
+  // Setting the header list replaces what set_content_type stored, so Content-Type has to be
+  // part of the list as well; it is, because it comes from the same header entries.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers.entries)
+    if (isSafeHeader(name, value)) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
+
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+}
+
+std::optional<std::string> headerOf(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::expected<http::Request, std::string> readRequest(WebKitURISchemeRequest* request) {
+  http::Request result;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  result.method = method ? method : "GET";
+  result.uri = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) { static_cast<http::Headers*>(data)->add(name, value); },
+        &result.headers);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    // The body may arrive in several pieces; stop only at its end.
+    std::uint8_t chunk[64 * 1024];
+    GError* error = nullptr;
+    for (;;) {
+      gsize got = 0;
+      if (!g_input_stream_read_all(body, chunk, sizeof chunk, &got, nullptr, &error)) break;
+      result.body.insert(result.body.end(), chunk, chunk + got);
+      if (got < sizeof chunk) break;
+    }
+    g_object_unref(body);
+    if (error) {
+      std::string text = error->message;
+      g_error_free(error);
+      return std::unexpected("could not read the request body: " + text);
+    }
+  }
+  return result;
+}
+
+// One "ipc" request waiting for its answer. The answer may come from any thread, once;
+// finishing the request is moved to the main thread. If every copy of the answer callback
+// is dropped unanswered, the page gets a failed request instead of one that never ends.
+class PendingAnswer {
+ public:
+  PendingAnswer(WebKitURISchemeRequest* request, std::shared_ptr<LoopState> loop, std::weak_ptr<ViewPort> port)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), loop_(std::move(loop)), port_(std::move(port)) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+  ~PendingAnswer() {
+    if (!answered_.exchange(true)) hand(std::nullopt);
+  }
+
+  void answer(http::Response response) {
+    if (answered_.exchange(true)) return;
+    hand(std::move(response));
+  }
+
+ private:
+  void hand(std::optional<http::Response> response) {
+    auto task = [request = request_, port = port_, response = std::move(response)] {
+      // A request whose web view has gone is released without an answer: there is no
+      // page left to receive it.
+      if (auto alive = port.lock(); alive && alive->attached()) {
+        if (response)
+          finishWithResponse(request, *response);
+        else
+          finishWithError(request, "the request was not answered");
+      }
+      g_object_unref(request);
+    };
+    // Once the loop has ended the request is deliberately kept: releasing a WebKit object
+    // off the main thread is not allowed, and the process is ending anyway.
+    loop_->post(std::move(task));
+  }
+
+  WebKitURISchemeRequest* request_;
+  std::shared_ptr<LoopState> loop_;
+  std::weak_ptr<ViewPort> port_;
+  std::atomic<bool> answered_{false};
+};
+
+void onIpcScheme(WebKitURISchemeRequest* request, gpointer) {
+  WindowRecord* record = recordOf(webkit_uri_scheme_request_get_web_view(request));
+  if (!record || !record->hooks.onIpcRequest) {
+    finishWithError(request, "no handler for this request");
+    return;
+  }
+  auto parsed = readRequest(request);
+  if (!parsed) {
+    finishWithError(request, parsed.error().c_str());
+    return;
+  }
+  auto pending = std::make_shared<PendingAnswer>(request, record->registry->loop(), record->port);
+  // The hook may close the window; keep what it needs alive across the call.
+  auto hook = record->hooks.onIpcRequest;
+  auto port = record->port;
+  hook(port, std::move(*parsed), [pending](http::Response response) { pending->answer(std::move(response)); });
+}
+
+void onLocalScheme(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  WindowRecord* record = recordOf(view);
+  if (!record || !record->hooks.onLocalRequest) {
+    finishWithError(request, "no handler for this request");
+    return;
+  }
+  std::string origin = headerOf(request, "Origin").value_or("");
+  if (origin.empty()) {
+    const char* current = webkit_web_view_get_uri(view);
+    origin = current ? originOf(current) : "null";
+  }
+  auto hook = record->hooks.onLocalRequest;
+  http::Response response = hook(localRequestUri(webkit_uri_scheme_request_get_uri(request)), origin);
+  finishWithResponse(request, response);
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  // Only text is part of the message contract; anything else the page posts is ignored.
+  if (!record->hooks.onMessage || !jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  std::string message(text ? text : "");
+  g_free(text);
+  auto hook = record->hooks.onMessage;
+  auto port = record->port;
+  hook(port, std::move(message));
+}
+
+gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                     gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  GTlsCertificate* authority = record->profile->devCa;
+  if (!authority || !certificate || !failingUri) return FALSE;
+
+  GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return FALSE;
+  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  const int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
+  if (host.empty() || record->devTrustedHosts.contains(host)) return FALSE;
+
+  // The certificate must chain to the development authority and name the host it was
+  // presented for; everything else keeps failing as the web view decided.
+  GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port > 0 ? port : 443));
+  const GTlsCertificateFlags problems = g_tls_certificate_verify(certificate, identity, authority);
+  g_object_unref(identity);
+  if (problems != 0) return FALSE;
+
+  webkit_web_context_allow_tls_certificate_for_host(record->profile->context, certificate, host.c_str());
+  record->devTrustedHosts.insert(host);
+  webkit_web_view_load_uri(view, failingUri);
+  return TRUE;
+}
+
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+  const char* current = webkit_web_view_get_uri(view);
+  if (!current || !mayReadClipboard(current, record->startUrl)) return FALSE;
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
+gboolean onEnterFullscreen(WebKitWebView*, gpointer data) {
+  gtk_window_fullscreen(GTK_WINDOW(static_cast<WindowRecord*>(data)->window));
+  return FALSE;
+}
+
+gboolean onLeaveFullscreen(WebKitWebView*, gpointer data) {
+  gtk_window_unfullscreen(GTK_WINDOW(static_cast<WindowRecord*>(data)->window));
+  return FALSE;
+}
+
+void onWindowRealize(GtkWidget* widget, gpointer data) {
+  const auto& settings = static_cast<WindowRecord*>(data)->settings;
+  // With GDK_FUNC_ALL set, the other bits name the functions to take away.
+  int removed = 0;
+  if (!settings.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!settings.minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!settings.closable) removed |= GDK_FUNC_CLOSE;
+  if (removed) gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+}
+
+void onWindowDestroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  auto hook = record->hooks.onDestroyed;
+  auto port = record->port;
+  if (hook) hook(port);
+  port->detach();
+  if (record->view) {
+    g_signal_handlers_disconnect_by_data(record->view, record);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(record->view), record);
+    g_object_set_data(G_OBJECT(record->view), kRecordKey, nullptr);
+  }
+  g_signal_handlers_disconnect_by_data(record->window, record);
+  record->registry->forget(record);
+}
+
+std::string startUrlOf(const config::WebViewAddress& address) {
+  switch (address.kind) {
+    case config::WebViewAddress::Kind::External:
+    case config::WebViewAddress::Kind::CustomProtocol:
+      return address.value;
+    case config::WebViewAddress::Kind::App: {
+      std::string_view path = address.value;
+      while (path.starts_with('/')) path.remove_prefix(1);
+      return std::string(kLocalOrigin) + "/" + std::string(path);
+    }
+  }
+  return address.value;
+}
+
+std::expected<void, std::string> makePrivateFolder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
+    return std::unexpected("could not create the folder " + path + ": " + g_strerror(errno));
+  return {};
+}
+
+void applyWindowSettings(GtkWindow* window, const config::WindowSettings& s, const shell::WindowIcon& icon) {
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  if (s.center)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  else if (s.x && s.y)
+    gtk_window_move(window, static_cast<int>(*s.x), static_cast<int>(*s.y));
+
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (s.minWidth || s.minHeight) {
+    geometry.min_width = static_cast<int>(s.minWidth.value_or(0));
+    geometry.min_height = static_cast<int>(s.minHeight.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.maxWidth || s.maxHeight) {
+    geometry.max_width = static_cast<int>(s.maxWidth.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(s.maxHeight.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_decorated(window, s.decorations);
+  gtk_window_set_deletable(window, s.closable);
+  gtk_window_set_keep_above(window, s.alwaysOnTop);
+  gtk_window_set_keep_below(window, s.alwaysOnBottom);
+  gtk_window_set_skip_taskbar_hint(window, s.skipTaskbar);
+  gtk_window_set_skip_pager_hint(window, s.skipTaskbar);
+  gtk_window_set_accept_focus(window, s.focusable);
+  gtk_window_set_focus_on_map(window, s.focus && s.focusable);
+  if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
+  if (s.maximized) gtk_window_maximize(window);
+  if (s.fullscreen) gtk_window_fullscreen(window);
+  if (s.theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *s.theme == config::Theme::Dark,
+                 nullptr);
+  if (s.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+
+  const auto expected = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
+  if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == expected) {
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+}
+
+}  // namespace
+
+std::string ViewPort::currentUrl() const {
+  if (!view_) return {};
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+void ViewPort::evaluateScript(std::string script, EvalDone done) {
+  auto self = weak_from_this();
+  auto task = [self, script = std::move(script), done]() mutable {
+    auto port = self.lock();
+    if (!port || !port->view_) {
+      if (done) done("the web view is gone");
+      return;
+    }
+    port->evaluateNow(script, std::move(done));
+  };
+  if (!loop_->post(std::move(task)) && done) done("the event loop has ended");
+}
+
+void ViewPort::evaluateNow(const std::string& script, EvalDone done) {
+  if (!done) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return;
+  }
+  auto* box = new EvalDone(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<EvalDone> callback(static_cast<EvalDone*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        // A script whose completion value cannot be handed back (undefined, a function) has
+        // still run; only the caller's success matters here, not the value.
+        if (error && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+          g_clear_error(&error);
+        }
+        if (error) {
+          std::string text = error->message;
+          g_error_free(error);
+          (*callback)(std::move(text));
+        } else {
+          (*callback)(std::nullopt);
+        }
+      },
+      box);
+}
+
+WindowRegistry::~WindowRegistry() {
+  destroyAll();
+  for (auto& [key, profile] : profiles_) {
+    if (profile.devCa) g_object_unref(profile.devCa);
+    g_object_unref(profile.context);
+  }
+}
+
+void WindowRegistry::destroyAll() {
+  while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
+}
+
+void WindowRegistry::forget(WindowRecord* record) {
+  windows_.erase(record->settings.label);
+  if (windows_.empty() && onLastWindowClosed) onLastWindowClosed();
+}
+
+std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const config::WindowSettings& settings,
+                                                                       const shell::Profile& profile) {
+  const std::string dataDirectory = settings.dataDirectory.value_or(profile.dataDirectory);
+  const std::string key = dataDirectory + '\n' + profile.cacheDirectory + '\n' + (settings.incognito ? "1" : "0") +
+                          '\n' + settings.proxyUrl.value_or("") + '\n' + profile.devCaFile;
+  if (auto found = profiles_.find(key); found != profiles_.end()) return &found->second;
+
+  ProfileContext created;
+  if (!profile.devCaFile.empty()) {
+    GError* error = nullptr;
+    created.devCa = g_tls_certificate_new_from_file(profile.devCaFile.c_str(), &error);
+    if (!created.devCa) {
+      std::string text = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      return std::unexpected("could not read the development certificate authority " + profile.devCaFile + ": " + text);
+    }
+  }
+
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (settings.incognito) {
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    if (dataDirectory.empty() || profile.cacheDirectory.empty()) {
+      if (created.devCa) g_object_unref(created.devCa);
+      return std::unexpected(std::string("the web view profile needs a data folder and a cache folder"));
+    }
+    for (const auto* folder : {&dataDirectory, &profile.cacheDirectory}) {
+      if (auto made = makePrivateFolder(*folder); !made) {
+        if (created.devCa) g_object_unref(created.devCa);
+        return std::unexpected(made.error());
+      }
+    }
+    manager = webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(), "base-cache-directory",
+                                              profile.cacheDirectory.c_str(), nullptr);
+    // Without a storage file cookies live only as long as the process.
+    const std::string cookieFile = dataDirectory + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookieFile.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  if (settings.proxyUrl) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(settings.proxyUrl->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+
+  created.context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(created.context);
+  // A page served over HTTPS may only fetch() a custom scheme that is secure and CORS-enabled.
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "orvane");
+  webkit_security_manager_register_uri_scheme_as_local(security, "orvane");
+  webkit_web_context_register_uri_scheme(created.context, "ipc", onIpcScheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(created.context, "orvane", onLocalScheme, nullptr, nullptr);
+
+  return &profiles_.emplace(key, created).first->second;
+}
+
+std::expected<void, std::string> WindowRegistry::create(const config::WindowSettings& settings,
+                                                        const shell::Profile& profile, const shell::WindowIcon& icon,
+                                                        const shell::WebViewHooks& hooks) {
+  if (windows_.contains(settings.label)) return std::unexpected("a window labelled " + settings.label + " exists already");
+  auto profileContext = profileFor(settings, profile);
+  if (!profileContext) return std::unexpected(profileContext.error());
+
+  auto record = std::make_unique<WindowRecord>();
+  WindowRecord* r = record.get();
+  r->registry = this;
+  r->settings = settings;
+  r->hooks = hooks;
+  r->startUrl = startUrlOf(settings.url);
+  r->port = std::make_shared<ViewPort>(settings.label, loop_);
+  r->profile = *profileContext;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(content, "ipc");
+  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(onScriptMessage), r);
+  std::vector<std::string> scripts{kMessageGlue};
+  scripts.insert(scripts.end(), hooks.initScripts.begin(), hooks.initScripts.end());
+  for (const auto& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  WebKitSettings* viewSettings = webkit_settings_new();
+  g_object_set(viewSettings, "enable-javascript", !settings.javascriptDisabled, "enable-developer-extras", FALSE,
+               "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  if (settings.userAgent) webkit_settings_set_user_agent(viewSettings, settings.userAgent->c_str());
+
+  r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", r->profile->context,
+                                         "user-content-manager", content, "settings", viewSettings, nullptr));
+  g_object_unref(content);
+  g_object_unref(viewSettings);
+  webkit_web_view_set_zoom_level(r->view, 1.0);
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(r->view, &clear);
+  } else if (settings.backgroundColor) {
+    const auto& c = *settings.backgroundColor;
+    const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(r->view, &color);
+  }
+  g_object_set_data(G_OBJECT(r->view), kRecordKey, r);
+  r->port->attach(r->view);
+
+  g_signal_connect(r->view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), r);
+  g_signal_connect(r->view, "permission-request", G_CALLBACK(onPermissionRequest), r);
+  g_signal_connect(r->view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), r);
+  g_signal_connect(r->view, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), r);
+
+  r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  applyWindowSettings(GTK_WINDOW(r->window), settings, icon);
+  gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(r->view));
+  g_signal_connect(r->window, "realize", G_CALLBACK(onWindowRealize), r);
+  g_signal_connect(r->window, "destroy", G_CALLBACK(onWindowDestroy), r);
+
+  windows_.emplace(settings.label, std::move(record));
+  if (hooks.onCreated) hooks.onCreated(r->port);
+
+  gtk_widget_show(GTK_WIDGET(r->view));
+  if (settings.visible) {
+    gtk_widget_show(r->window);
+    if (settings.focus && settings.focusable) gtk_window_present(GTK_WINDOW(r->window));
+  }
+  webkit_web_view_load_uri(r->view, r->startUrl.c_str());
+  return {};
+}
+
+}  // namespace orvane::gtk

@@ -1,0 +1,91 @@
+#pragma once
+// One GTK window with its web view, and the port through which the bridge reaches it.
+
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "bridge/core/webview.hpp"
+#include "platform/gtk/loop.hpp"
+#include "src/shell/shell.hpp"
+
+namespace orvane::gtk {
+
+class ViewPort final : public bridge::WebViewPort, public std::enable_shared_from_this<ViewPort> {
+ public:
+  ViewPort(std::string label, std::shared_ptr<LoopState> loop) : label_(std::move(label)), loop_(std::move(loop)) {}
+
+  std::string label() const override { return label_; }
+  std::string windowLabel() const override { return label_; }
+  std::string currentUrl() const override;
+  void evaluateScript(std::string script, EvalDone done = {}) override;
+
+  // Main thread only.
+  void attach(WebKitWebView* view) { view_ = view; }
+  void detach() { view_ = nullptr; }
+  bool attached() const { return view_ != nullptr; }
+
+ private:
+  void evaluateNow(const std::string& script, EvalDone done);
+
+  std::string label_;
+  std::shared_ptr<LoopState> loop_;
+  WebKitWebView* view_ = nullptr;
+};
+
+// A web context per profile folder: two contexts must never share one folder.
+struct ProfileContext {
+  WebKitWebContext* context = nullptr;
+  GTlsCertificate* devCa = nullptr;
+};
+
+class WindowRegistry;
+
+// Everything that belongs to one open window. Owned by the registry, freed when the
+// window is destroyed.
+struct WindowRecord {
+  WindowRegistry* registry = nullptr;
+  config::WindowSettings settings;
+  shell::WebViewHooks hooks;
+  std::string startUrl;
+  std::shared_ptr<ViewPort> port;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  ProfileContext* profile = nullptr;
+  // Hosts whose certificate this window has already accepted on the development
+  // authority's word; a second failure for one of them is a real error, not a retry.
+  std::set<std::string> devTrustedHosts;
+};
+
+class WindowRegistry {
+ public:
+  explicit WindowRegistry(std::shared_ptr<LoopState> loop) : loop_(std::move(loop)) {}
+  ~WindowRegistry();
+
+  std::expected<void, std::string> create(const config::WindowSettings& settings, const shell::Profile& profile,
+                                          const shell::WindowIcon& icon, const shell::WebViewHooks& hooks);
+  // Destroys every window still open, telling each one's hooks first.
+  void destroyAll();
+  bool empty() const { return windows_.empty(); }
+
+  // Called when the last window has gone.
+  std::function<void()> onLastWindowClosed;
+
+  const std::shared_ptr<LoopState>& loop() const { return loop_; }
+  void forget(WindowRecord* record);
+
+ private:
+  std::expected<ProfileContext*, std::string> profileFor(const config::WindowSettings& settings,
+                                                         const shell::Profile& profile);
+
+  std::shared_ptr<LoopState> loop_;
+  std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+  std::map<std::string, ProfileContext> profiles_;
+};
+
+}  // namespace orvane::gtk

@@ -1,0 +1,258 @@
+"""Shared pieces of the end-to-end tests: a local HTTPS server whose pages report what
+they see, a runner for the program with a private profile, and X window queries.
+
+Standard library only. Every test runs inside tests/e2e/with-x.sh (a private X server
+with a window manager)."""
+
+import argparse
+import contextlib
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+TITLE = "Orvane Terminal"
+
+# A page that tells the server what the program shows it. `extra` is script run before
+# the report is sent; it may set fields on `report` and may be asynchronous. `after` runs
+# once the report has arrived.
+_REPORT_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>e2e</title></head>
+<body><main>end-to-end page</main>
+<script>
+(async () => {{
+  const report = {{event: 'loaded', href: location.href,
+                  hosted: window.__ORVANE_HOSTED__ === true}};
+  try {{ {extra} }} catch (e) {{ report.error = String(e); }}
+  await fetch('/report', {{method: 'POST', headers: {{'Content-Type': 'application/json'}},
+                          body: JSON.stringify(report)}});
+  {after}
+}})();
+</script></body></html>
+"""
+
+
+def report_page(extra="", after=""):
+    return _REPORT_PAGE.format(extra=extra, after=after)
+
+
+def options():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--url", required=True, help="the terminal address the program was built with")
+    parser.add_argument("--certs", required=True, help="folder made by tools/devcert/make-dev-certs.sh")
+    args, rest = parser.parse_known_args()
+    sys.argv[1:] = rest
+    return args
+
+
+ARGS = None
+
+
+def main():
+    global ARGS
+    ARGS = options()
+    unittest.main(verbosity=2)
+
+
+def wait_for(predicate, timeout, interval=0.05):
+    """The predicate's first true value, or None after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+class ReportServer:
+    """HTTPS server on the terminal's port. `pages` maps a path to HTML; POST /report
+    stores the JSON body in `reports`."""
+
+    def __init__(self, port, cert, key, pages):
+        self.pages = pages
+        self.reports = []
+        self.connections = 0
+        self.requests = []
+        self._lock = threading.Lock()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = urllib.parse.urlsplit(self.path).path
+                with owner._lock:
+                    owner.requests.append(path)
+                page = owner.pages.get(path)
+                if page is None:
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                body = page.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                data = self.rfile.read(length)
+                if self.path == "/report":
+                    with owner._lock:
+                        owner.reports.append(json.loads(data))
+                self.send_response(204)
+                self.end_headers()
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def process_request(self, request, client_address):
+                with owner._lock:
+                    owner.connections += 1
+                super().process_request(request, client_address)
+
+            def handle_error(self, request, client_address):
+                # A client that refuses the certificate ends the connection during the
+                # handshake; that is an expected outcome here, not a server fault.
+                if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+                    return
+                super().handle_error(request, client_address)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        Server.allow_reuse_address = True
+        self._server = Server(("127.0.0.1", port), Handler)
+        # The handshake runs in the request's thread, so a client that refuses the
+        # certificate cannot stop the server.
+        self._server.socket = context.wrap_socket(self._server.socket, server_side=True,
+                                                  do_handshake_on_connect=False)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def snapshot(self):
+        with self._lock:
+            return list(self.reports)
+
+    def wait_report(self, timeout=20, where=lambda r: True):
+        return wait_for(lambda: next((r for r in self.snapshot() if where(r)), None), timeout)
+
+
+class Program:
+    """The program under test in its own process group with a private profile folder
+    (XDG_DATA_HOME / XDG_CACHE_HOME), which survives until the test's `home` is removed."""
+
+    def __init__(self, home):
+        self.home = home
+        self.process = None
+
+    def start(self):
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = os.path.join(self.home, "data")
+        env["XDG_CACHE_HOME"] = os.path.join(self.home, "cache")
+        env["NO_AT_BRIDGE"] = "1"
+        self.log = open(os.path.join(self.home, "program.log"), "ab")
+        self.process = subprocess.Popen([ARGS.program], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        return self
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        """Ends the program and every helper process it started, whatever state it is in."""
+        if self.process is None:
+            return
+        for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.process.pid, sig)
+            if self.wait(grace) is not None:
+                break
+        # Web content processes live in the same group; make sure none is left behind.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.process.pid, signal.SIGKILL)
+        self.log.close()
+
+    def output(self):
+        with open(os.path.join(self.home, "program.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+class E2ETest(unittest.TestCase):
+    """Base class: a fresh home folder per test, the terminal port, and clean-up of every
+    program started through `launch`."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="orvane-e2e-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.port = urllib.parse.urlsplit(ARGS.url).port or 443
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.stop()
+
+    def launch(self):
+        program = Program(self.home).start()
+        self.programs.append(program)
+        return program
+
+    def serve(self, pages, trusted=True):
+        name = "server" if trusted else "untrusted"
+        return ReportServer(self.port, os.path.join(ARGS.certs, name + ".pem"),
+                            os.path.join(ARGS.certs, name + ".key"), pages)
+
+
+def x(*command):
+    return subprocess.run(command, capture_output=True, text=True, timeout=10).stdout
+
+
+def find_window(title=TITLE, timeout=20):
+    """X id of the top-level client window whose name is exactly `title`."""
+    pattern = "^" + re.escape(title) + "$"
+
+    def search():
+        ids = x("xdotool", "search", "--onlyvisible", "--name", pattern).split()
+        return ids[0] if ids else None
+
+    return wait_for(search, timeout)
+
+
+def window_geometry(window):
+    info = x("xwininfo", "-id", window)
+    values = {}
+    for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+        match = re.search(re.escape(key) + r":\s+(-?\d+)", info)
+        values[key] = int(match.group(1)) if match else None
+    return values
+
+
+def screen_size():
+    info = x("xwininfo", "-root")
+    return (int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1)))
