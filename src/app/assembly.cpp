@@ -2,8 +2,16 @@
 
 #include <cstdlib>
 
+#include "bridge/access/bridge_policy.hpp"
+#include "bridge/ipc/bridge.hpp"
+#include "notification/plugin/plugin.hpp"
+#include "platform/dbus-notifier/dbus_notifier.hpp"
 #include "process/plugin/process_plugin.hpp"
 #include "src/assets/local_origin.hpp"
+
+#ifdef ORVANE_DEVELOPMENT_BUILD
+#include "bridge/testing/echo_plugin.hpp"
+#endif
 
 namespace orvane::app {
 
@@ -36,10 +44,15 @@ class FailingPlugin final : public bridge::Plugin {
 }  // namespace
 
 std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registry) {
-  if (auto r = registry.add(std::make_shared<PlaceholderPlugin>("notification")); !r) return r;
+  auto notifications = std::make_shared<notification::NotificationPlugin>([](bridge::AppHandle& app) {
+    return std::make_shared<platform::DBusNotifier>([&app](std::function<void()> task) { app.spawn(std::move(task)); });
+  });
+  if (auto r = registry.add(std::move(notifications)); !r) return r;
   if (auto r = registry.add(std::make_shared<process::ProcessPlugin>()); !r) return r;
   if (auto r = registry.add(std::make_shared<PlaceholderPlugin>("updater")); !r) return r;
 #ifdef ORVANE_DEVELOPMENT_BUILD
+  if (std::getenv("ORVANE_TEST_ECHO_PLUGIN"))
+    if (auto r = registry.add(std::make_shared<bridge::testing::EchoPlugin>()); !r) return r;
   if (std::getenv("ORVANE_TEST_FAILING_PLUGIN"))
     if (auto r = registry.add(std::make_shared<FailingPlugin>()); !r) return r;
 #endif
@@ -47,8 +60,34 @@ std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registr
 }
 
 void wire(host::Application& application) {
-  application.setHooksFactory([](host::Application& app) {
+  // The bridge is made once, after the plug-ins are initialised, when the first window asks
+  // for its hooks; every web view shares it.
+  auto bridge = std::make_shared<std::shared_ptr<bridge::ipc::Bridge>>();
+  application.addReleaser([bridge] {
+    if (*bridge) (*bridge)->releaseAll();
+  });
+  application.setHooksFactory([bridge](host::Application& app) {
+    if (!*bridge) {
+      const auto& security = app.config().app.security;
+      bridge::ipc::ScriptOptions options;
+      options.osName = "linux";
+      options.freezePrototype = security.freezeObjectPrototype;
+      *bridge = std::make_shared<bridge::ipc::Bridge>(
+          app.plugins(), std::make_shared<bridge::access::BridgeAccessPolicy>(app.context().access), options,
+          bridge::ipc::Bridge::pageScriptsOf(app.plugins()));
+    }
+    std::shared_ptr<bridge::ipc::Bridge> b = *bridge;
     shell::WebViewHooks hooks;
+    hooks.initScripts = b->initScripts();
+    hooks.onIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, http::Request request,
+                             std::function<void(http::Response)> respond) {
+      b->handleIpcRequest(*port, request, std::move(respond));
+    };
+    hooks.onMessage = [b](const std::shared_ptr<bridge::WebViewPort>& port, std::string message) {
+      b->handleMessage(*port, message);
+    };
+    hooks.onCreated = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewCreated(port); };
+    hooks.onDestroyed = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewDestroyed(port->label()); };
     const assets::AssetTable* table = app.context().assets;
     hooks.onLocalRequest = [table](const std::string& uri, const std::string& origin) {
       return assets::serveLocal(*table, uri, origin);

@@ -12,6 +12,13 @@ std::expected<AppContext, std::string> createContext(const config::CompiledSetti
   context.identity = std::move(*identity);
   context.assets = &assets::defaultAssets();
   context.windowIcon = assets::windowIcon();
+
+  auto host = config::terminalHost(settings);
+  if (!host) return std::unexpected(host.error());
+  auto authority = bridge::access::AccessAuthority::create(
+      {.terminalHost = *host, .origins = {.form = bridge::access::AddressForm::Linux, .useHttpsScheme = false}});
+  if (!authority) return std::unexpected(authority.error());
+  context.access = std::move(*authority);
   return context;
 }
 

@@ -2,10 +2,12 @@
 // Everything compiled into the program, built once at start-up.
 
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <span>
 #include <string>
 
+#include "bridge/access/authority.hpp"
 #include "src/assets/assets.hpp"
 #include "src/config/config.hpp"
 
@@ -15,6 +17,7 @@ struct AppContext {
   config::AppConfig config;
   config::AppIdentity identity;
   const assets::AssetTable* assets = nullptr;
+  std::shared_ptr<const bridge::access::AccessAuthority> access;
   std::span<const std::uint8_t> windowIcon;  // 32 x 32 RGBA
 };
 
