@@ -75,11 +75,13 @@ std::expected<void, std::string> expand(const PermissionCatalogue& catalogue, st
 }  // namespace
 
 std::expected<AccessTables, std::string> buildAccessTables(const PermissionCatalogue& catalogue,
-                                                           std::string_view terminalHost) {
+                                                           std::string_view terminalHost,
+                                                           const std::vector<std::string>& extraGrantedKeys) {
   ResolvedCommands commands;
   for (const PermissionReference& reference : capabilityPermissions())
     if (auto expanded = expand(catalogue, reference.manifest, reference.permission, commands); !expanded)
       return std::unexpected(expanded.error());
+  for (const std::string& key : extraGrantedKeys) commands.allowed.insert(key);
 
   const std::string patternText = "https://" + std::string(terminalHost);
   auto compiled = urlpattern::RemotePattern::compile(patternText);
@@ -106,7 +108,7 @@ std::expected<AccessTables, std::string> buildAccessTables(const PermissionCatal
 
 std::expected<std::unique_ptr<AccessAuthority>, std::string> AccessAuthority::create(const AccessSettings& settings) {
   PermissionCatalogue catalogue = buildPermissionCatalogue();
-  auto tables = buildAccessTables(catalogue, settings.terminalHost);
+  auto tables = buildAccessTables(catalogue, settings.terminalHost, settings.extraGrantedKeys);
   if (!tables) return std::unexpected(tables.error());
   return std::make_unique<AccessAuthority>(std::move(catalogue), std::move(*tables), settings.origins);
 }

@@ -76,6 +76,9 @@ struct AccessSettings {
   // "terminal.veltrax.com", "127.0.0.1:18443".
   std::string terminalHost;
   OriginSettings origins;
+  // Keys granted exactly like the capability's own. Only development builds fill it, for the
+  // end-to-end tests' echo plug-in; a release build has no way to set it.
+  std::vector<std::string> extraGrantedKeys;
 };
 
 // Resolves the capability of this program against the catalogue: every command that the
@@ -83,7 +86,8 @@ struct AccessSettings {
 // "https://" + terminal host, in the window "main". Fails when the terminal host does not
 // make a valid address pattern or a reference names nothing in the catalogue.
 std::expected<AccessTables, std::string> buildAccessTables(const PermissionCatalogue& catalogue,
-                                                           std::string_view terminalHost);
+                                                           std::string_view terminalHost,
+                                                           const std::vector<std::string>& extraGrantedKeys = {});
 
 enum class Refusal {
   Denied,          // the deny table names the command for this origin

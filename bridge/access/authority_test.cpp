@@ -25,7 +25,8 @@ std::ostream& operator<<(std::ostream& out, Admit admit) {
 
 std::unique_ptr<AccessAuthority> makeAuthority(std::string_view host, AddressForm form, bool https = false) {
   auto authority = AccessAuthority::create({.terminalHost = std::string(host),
-                                            .origins = {.form = form, .useHttpsScheme = https}});
+                                            .origins = {.form = form, .useHttpsScheme = https},
+                                            .extraGrantedKeys = {}});
   EXPECT_TRUE(authority.has_value()) << authority.error();
   return authority ? std::move(*authority) : nullptr;
 }
@@ -241,7 +242,7 @@ TEST(AccessTablesTest, TakeTheTerminalPortIntoThePattern) {
 TEST(AccessTablesTest, RefuseATerminalHostThatDoesNotMakeAPattern) {
   for (std::string_view host : {"terminal(.veltrax.com", "terminal.veltrax.com:{"}) {
     SCOPED_TRACE(host);
-    const auto authority = AccessAuthority::create({.terminalHost = std::string(host), .origins = {}});
+    const auto authority = AccessAuthority::create({.terminalHost = std::string(host), .origins = {}, .extraGrantedKeys = {}});
     ASSERT_FALSE(authority.has_value());
     EXPECT_NE(authority.error().find("does not compile"), std::string::npos) << authority.error();
   }
@@ -284,5 +285,18 @@ TEST(BridgeAccessPolicyTest, AnswersTheBridgeFromTheTables) {
   EXPECT_TRUE(policy.resolveAccess("plugin:updater|check", "main", "main", ipc::CallerOrigin::local()).admitted);
 }
 
+}  // namespace
+namespace {
+TEST(AccessAuthority, ExtraKeysAreGrantedLikeTheCapabilitysOwn) {
+  auto authority = AccessAuthority::create({.terminalHost = "terminal.veltrax.com",
+                                            .origins = {.form = AddressForm::Linux, .useHttpsScheme = false},
+                                            .extraGrantedKeys = {"plugin:echo|echo"}});
+  ASSERT_TRUE(authority.has_value());
+  const auto& a = **authority;
+  EXPECT_TRUE(a.resolveAccess("plugin:echo|echo", "main", "main", a.classifyOrigin("https://terminal.veltrax.com/")));
+  EXPECT_TRUE(a.resolveAccess("plugin:echo|echo", "main", "main", a.classifyOrigin("orvane://localhost/")));
+  EXPECT_FALSE(a.resolveAccess("plugin:echo|echo", "main", "main", a.classifyOrigin("https://evil.example/")));
+  EXPECT_FALSE(a.resolveAccess("plugin:echo|stream", "main", "main", a.classifyOrigin("https://terminal.veltrax.com/")));
+}
 }  // namespace
 }  // namespace orvane::bridge::access

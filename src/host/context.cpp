@@ -1,5 +1,7 @@
 #include "src/host/context.hpp"
 
+#include <cstdlib>
+
 namespace orvane::host {
 
 std::expected<AppContext, std::string> createContext(const config::CompiledSettings& settings) {
@@ -15,8 +17,15 @@ std::expected<AppContext, std::string> createContext(const config::CompiledSetti
 
   auto host = config::terminalHost(settings);
   if (!host) return std::unexpected(host.error());
-  auto authority = bridge::access::AccessAuthority::create(
-      {.terminalHost = *host, .origins = {.form = bridge::access::AddressForm::Linux, .useHttpsScheme = false}});
+  bridge::access::AccessSettings access{
+      .terminalHost = *host, .origins = {.form = bridge::access::AddressForm::Linux, .useHttpsScheme = false}, .extraGrantedKeys = {}};
+#ifdef ORVANE_DEVELOPMENT_BUILD
+  // The end-to-end tests of the bridge drive it through a test plug-in that only
+  // development builds carry, and only when the environment asks for it.
+  if (std::getenv("ORVANE_TEST_ECHO_PLUGIN"))
+    access.extraGrantedKeys = {"plugin:echo|echo", "plugin:echo|echo_async", "plugin:echo|stream"};
+#endif
+  auto authority = bridge::access::AccessAuthority::create(access);
   if (!authority) return std::unexpected(authority.error());
   context.access = std::move(*authority);
   return context;
