@@ -6,8 +6,10 @@
 #include "bridge/ipc/bridge.hpp"
 #include "notification/plugin/plugin.hpp"
 #include "platform/dbus-notifier/dbus_notifier.hpp"
+#include "platform/shell-opener/gio_shell_opener.hpp"
 #include "process/plugin/process_plugin.hpp"
 #include "src/assets/local_origin.hpp"
+#include "updater/plugin/plugin.hpp"
 
 #ifdef ORVANE_DEVELOPMENT_BUILD
 #include "bridge/testing/echo_plugin.hpp"
@@ -16,17 +18,6 @@
 namespace orvane::app {
 
 namespace {
-
-// Holds a plug-in's place in the start-up order until its commands are wired in.
-class PlaceholderPlugin final : public bridge::Plugin {
- public:
-  explicit PlaceholderPlugin(std::string name) : name_(std::move(name)) {}
-  std::string_view name() const override { return name_; }
-  bool handle(bridge::Invocation&) override { return false; }
-
- private:
-  std::string name_;
-};
 
 #ifdef ORVANE_DEVELOPMENT_BUILD
 // Lets the end-to-end tests check that a plug-in failing to start stops the program
@@ -49,7 +40,8 @@ std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registr
   });
   if (auto r = registry.add(std::move(notifications)); !r) return r;
   if (auto r = registry.add(std::make_shared<process::ProcessPlugin>()); !r) return r;
-  if (auto r = registry.add(std::make_shared<PlaceholderPlugin>("updater")); !r) return r;
+  auto updater = std::make_shared<updater::UpdaterPlugin>(std::make_shared<platform::GioShellOpener>());
+  if (auto r = registry.add(std::move(updater)); !r) return r;
 #ifdef ORVANE_DEVELOPMENT_BUILD
   if (std::getenv("ORVANE_TEST_ECHO_PLUGIN"))
     if (auto r = registry.add(std::make_shared<bridge::testing::EchoPlugin>()); !r) return r;

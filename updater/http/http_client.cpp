@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -139,7 +141,12 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
     curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
     curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
   }
-  if (options.timeoutMs) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(*options.timeoutMs));
+  if (options.timeoutMs) {
+    // libcurl reads 0 as "no limit", the opposite of what a zero timeout asks for, and a
+    // value beyond `long` would be refused and leave no limit at all.
+    const auto limit = std::clamp<std::uint64_t>(*options.timeoutMs, 1, std::numeric_limits<long>::max());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit));
+  }
   if (options.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy->c_str());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The extra checks of the libraries under base/ (the parsers that decide what a page's
+# origin is): their unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# every fuzz target for a bounded time. Any crash or sanitizer report fails the script.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+fuzz_seconds="${ORVANE_FUZZ_SECONDS:-60}"
+only="$(ls -d base/*/ | sed 's:/$::' | paste -sd ';')"
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_APP=OFF \
+  -DORVANE_SANITIZE=address,undefined -DORVANE_WARNINGS_AS_ERRORS=ON "-DORVANE_ONLY=$only" >/dev/null
+cmake --build build/asan -j"$(nproc)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DORVANE_BUILD_APP=OFF -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_FUZZ=ON \
+  "-DORVANE_ONLY=$only" >/dev/null
+cmake --build build/fuzz -j"$(nproc)"
+for fuzzer in $(find build/fuzz -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort); do
+  name="$(basename "$fuzzer")"
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  echo "fuzzing $name for ${fuzz_seconds}s"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/$name-" "$corpus" 2>&1 | tail -n 12
+  test "${PIPESTATUS[0]}" -eq 0
+done

@@ -1,0 +1,42 @@
+#pragma once
+
+// The package download: the request, the progress events and the signature check of the
+// bytes before anything else may use them.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/http/http.hpp"
+#include "updater/plugin/options.hpp"
+#include "updater/plugin/update.hpp"
+
+namespace orvane::updater {
+
+// Content-Length as the download reports it: visible ASCII (and tab) only, then an unsigned
+// 64-bit decimal number with an optional leading "+". Anything else reads as unknown.
+std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> header);
+
+// Receives each DownloadEvent message in order.
+using DownloadEventSink = std::function<void(const nlohmann::ordered_json& event)>;
+
+nlohmann::ordered_json startedEvent(std::optional<std::uint64_t> contentLength);
+nlohmann::ordered_json progressEvent(std::uint64_t chunkLength);
+nlohmann::ordered_json finishedEvent();
+
+// The message for a download answered with a status outside 2xx.
+std::string downloadStatusText(int status);
+
+// Downloads the package of `update` with its own headers and timeout and verifies it against
+// the public key of the settings. The bytes are returned only once they verify.
+std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Update& update,
+                                                                      const UpdaterOptions& options,
+                                                                      const DownloadEventSink& events);
+
+}  // namespace orvane::updater

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the host decides for every update call, as opposed to what the page passes in.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "updater/decision/installer_kind.hpp"
+#include "updater/install/command_line.hpp"
+
+namespace orvane::updater {
+
+struct UpdaterOptions {
+  // Trusted in addition to the system store (the build's development authority); empty
+  // for none.
+  std::string extraCaFile;
+  InstallerKind installerKind = InstallerKind::nsis;
+  // The platform this program updates as; its packages are built for it whatever machine
+  // runs the tests.
+  std::string target = "windows";
+  std::string arch = "x86_64";
+  // A manifest is a small document; anything larger is refused rather than held.
+  std::size_t maxManifestBytes = std::size_t{10} << 20;
+  // The package is held in memory until it is verified, so an endless or absurd body must
+  // stop somewhere.
+  std::uint64_t maxPackageBytes = std::uint64_t{2} << 30;
+  // SYSTEMROOT for the Windows Installer program and TMPDIR for the updater folder.
+  EnvironmentLookup environment;
+};
+
+// The options of this build: the compiled-in development authority, the package-format
+// marker and the real environment.
+UpdaterOptions defaultUpdaterOptions();
+
+}  // namespace orvane::updater

@@ -1,0 +1,197 @@
+#include "updater/plugin/plugin.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+#include "base/log/log.hpp"
+#include "bridge/channel/channel.hpp"
+#include "src/config/config.hpp"
+#include "updater/install/installer.hpp"
+#include "updater/install/installer_folder.hpp"
+#include "updater/plugin/check.hpp"
+#include "updater/plugin/checked_shell_opener.hpp"
+#include "updater/plugin/download.hpp"
+#include "updater/plugin/messages.hpp"
+
+namespace orvane::updater {
+
+namespace {
+
+InstallMode installModeOf(const Config& config) {
+  if (!config.windows) return InstallMode::passive;
+  switch (config.windows->installMode) {
+    case WindowsUpdateInstallMode::basicUi:
+      return InstallMode::basicUi;
+    case WindowsUpdateInstallMode::quiet:
+      return InstallMode::quiet;
+    case WindowsUpdateInstallMode::passive:
+      break;
+  }
+  return InstallMode::passive;
+}
+
+std::expected<bridge::ResourceId, std::string> readRidArgument(const bridge::Invocation& call,
+                                                             std::string_view key) {
+  auto arg = call.requiredArg(key);
+  if (!arg) return std::unexpected(arg.error());
+  auto rid = readResourceId(**arg);
+  if (!rid) return std::unexpected(call.invalidArgs(key, rid.error()));
+  return *rid;
+}
+
+}  // namespace
+
+UpdaterOptions defaultUpdaterOptions() {
+  UpdaterOptions options;
+  options.extraCaFile = config::compiledSettings().devCaFile;
+  options.installerKind = currentInstallerKind();
+  options.environment = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+  return options;
+}
+
+UpdaterPlugin::UpdaterPlugin(std::shared_ptr<ShellOpener> opener, UpdaterOptions options)
+    : opener_(std::move(opener)), options_(std::move(options)) {}
+
+std::expected<void, std::string> UpdaterPlugin::initialize(bridge::AppHandle& app, const bridge::Json& settings) {
+  auto config = loadConfig(settings);
+  if (!config) return std::unexpected(config.error().message);
+  config_ = std::make_shared<const Config>(std::move(*config));
+  app_ = &app;
+  return {};
+}
+
+bool UpdaterPlugin::handle(bridge::Invocation& call) {
+  if (call.command == "check") {
+    app_->spawn([this, call] { check(call); });
+  } else if (call.command == "download") {
+    app_->spawn([this, call] { download(call, false); });
+  } else if (call.command == "download_and_install") {
+    app_->spawn([this, call] { download(call, true); });
+  } else if (call.command == "install") {
+    app_->spawn([this, call] { install(call); });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void UpdaterPlugin::check(const bridge::Invocation& call) {
+  auto options = readCheckOptions(call);
+  if (!options) return call.responder.reject(options.error());
+
+  CheckContext context;
+  context.config = config_;
+  context.currentVersion = app_->identity().version.toString();
+  context.appName = app_->identity().name;
+  const auto& arguments = app_->startupArguments();
+  if (!arguments.empty()) context.currentArguments.assign(arguments.begin() + 1, arguments.end());
+  context.options = options_;
+
+  auto update = checkForUpdate(context, *options);
+  if (!update) return call.responder.reject(update.error());
+  if (!*update) return call.responder.resolve(nullptr);
+
+  // The date is written before the update is stored, so a failing check stores nothing.
+  auto metadata = updateMetadata(0, **update);
+  if (!metadata) return call.responder.reject(metadata.error());
+  (*metadata)["rid"] = call.webview->resources().add(*update);
+  call.responder.respond(
+      bridge::CallOutcome::okJsonText(metadata->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
+void UpdaterPlugin::download(const bridge::Invocation& call, bool thenInstall) {
+  // Every argument is read before the id is looked up, in the order the page's arguments
+  // are declared, so shape errors come first.
+  auto rid = readRidArgument(call, "rid");
+  if (!rid) return call.responder.reject(rid.error());
+  auto channel = bridge::channel::ChannelHandle::fromArgument(call, "onEvent");
+  if (!channel) return call.responder.reject(channel.error());
+
+  std::optional<std::vector<http::Header>> headers;
+  if (auto arg = call.optionalArg("headers"); !arg) {
+    return call.responder.reject(arg.error());
+  } else if (*arg) {
+    auto pairs = readHeaderPairs(**arg);
+    if (!pairs) return call.responder.reject(call.invalidArgs("headers", pairs.error()));
+    headers = std::move(*pairs);
+  }
+  std::optional<std::uint64_t> timeoutMs;
+  if (auto arg = call.optionalArg("timeout"); !arg) {
+    return call.responder.reject(arg.error());
+  } else if (*arg) {
+    auto value = readMilliseconds(**arg);
+    if (!value) return call.responder.reject(call.invalidArgs("timeout", value.error()));
+    timeoutMs = *value;
+  }
+  auto stored = call.webview->resources().get<Update>(*rid);
+  if (!stored) return call.responder.reject(stored.error());
+
+  // The call works on its own copy; the stored update is never changed.
+  Update copy = **stored;
+  if (headers) {
+    copy.headers.clear();
+    for (auto& [name, value] : *headers) {
+      if (auto valid = validateHeader(name, value); !valid) return call.responder.reject(valid.error());
+      copy.headers.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  copy.timeoutMs = timeoutMs;
+
+  auto events = [&channel](const nlohmann::ordered_json& event) {
+    channel->sendJsonText(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  };
+  auto bytes = downloadPackage(copy, options_, events);
+  if (!bytes) return call.responder.reject(bytes.error());
+
+  if (thenInstall) {
+    auto installed = installBytes(copy, *bytes);
+    return call.responder.reject(installed.error());
+  }
+  const auto bytesRid = call.webview->resources().add(std::make_shared<DownloadedBytes>(std::move(*bytes)));
+  call.responder.resolve(bytesRid);
+}
+
+void UpdaterPlugin::install(const bridge::Invocation& call) {
+  auto updateRid = readRidArgument(call, "updateRid");
+  if (!updateRid) return call.responder.reject(updateRid.error());
+  auto bytesRid = readRidArgument(call, "bytesRid");
+  if (!bytesRid) return call.responder.reject(bytesRid.error());
+  auto update = call.webview->resources().get<Update>(*updateRid);
+  if (!update) return call.responder.reject(update.error());
+  auto bytes = call.webview->resources().get<DownloadedBytes>(*bytesRid);
+  if (!bytes) return call.responder.reject(bytes.error());
+  // Both objects are held here, so they stay alive even when the pre-exit hook empties the
+  // resource tables.
+  auto installed = installBytes(**update, (*bytes)->bytes);
+  call.responder.reject(installed.error());
+}
+
+std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& update,
+                                                             std::span<const std::uint8_t> bytes) {
+  const auto& config = update.config ? *update.config : *config_;
+  const std::vector<std::string> noArguments;
+  const auto& installerArgs = config.windows ? config.windows->installerArgs : noArguments;
+  auto plan = prepareInstaller(bytes, update.appName, update.version, installModeOf(config), installerArgs,
+                               update.currentArguments, temporaryFilesFolder(options_.environment),
+                               options_.environment);
+  if (!plan) return std::unexpected(plan.error());
+
+  // Asked before anything is torn down: with nothing to start the installer, the program
+  // must keep running with its update and bytes where the page left them.
+  if (auto* checked = dynamic_cast<CheckedShellOpener*>(opener_.get())) {
+    if (auto usable = checked->checkCanOpen(plan->program); !usable) return std::unexpected(usable.error());
+  }
+
+  log::debug(plugin_text::kLogBeforeExit);
+  app_->releaseResources();
+  if (auto opened = opener_->open(plan->program, plan->parameters); !opened) return std::unexpected(opened.error());
+  app_->exitProcess(0);
+  // Only a host whose exit returns gets here; the page then learns that nothing ended.
+  return std::unexpected(std::string(plugin_text::kDidNotEnd));
+}
+
+}  // namespace orvane::updater

@@ -1,0 +1,126 @@
+#pragma once
+
+// Local servers for the updater's tests: HTTPS (signed by a test authority, or self-signed)
+// and plain HTTP through cpp-httplib, and a raw socket server for answers no well-behaved
+// server library would send. Certificates are made with the openssl tool when first needed.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/http/http.hpp"
+
+namespace orvane::updater::testing {
+
+struct TestCertificates {
+  std::filesystem::path folder;
+  std::filesystem::path caCert;
+  std::filesystem::path serverCert, serverKey;          // for 127.0.0.1, signed by caCert
+  std::filesystem::path selfSignedCert, selfSignedKey;  // for 127.0.0.1, signed by itself
+};
+// Made once per test program in a temporary folder.
+const TestCertificates& testCertificates();
+
+// A temporary folder removed with its contents at the end of the scope.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a command line through the shell; fails the current test when it exits non-zero.
+void runOrFail(const std::string& commandLine);
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // as sent, still percent-encoded
+  std::string query;  // without "?"
+  http::Headers headers;
+};
+
+struct Reply {
+  Reply(int s = 200, std::string b = {}, std::string type = "application/json")
+      : status(s), body(std::move(b)), contentType(std::move(type)) {}
+
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::vector<http::Header> headers;
+  std::chrono::milliseconds delay{0};
+  // Sent without Content-Length, in pieces of this size (0: with Content-Length, at once).
+  std::size_t chunkSize = 0;
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+class TestServer {
+ public:
+  enum class Tls { none, authoritySigned, selfSigned };
+  TestServer(Tls tls, Handler handler);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // "https://127.0.0.1:<port>" + path (or http for Tls::none).
+  std::string url(std::string_view path) const;
+  int port() const;
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Answers every connection with fixed bytes after reading the request head, and records
+// each request head as text.
+class RawServer {
+ public:
+  explicit RawServer(std::string response);
+  ~RawServer();
+  std::string url(std::string_view path) const;
+  int port() const { return port_; }
+  std::vector<std::string> requests() const;
+
+ private:
+  void serve();
+  std::string response_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A loopback port on which nothing listens.
+int closedPort();
+
+}  // namespace orvane::updater::testing
+
+namespace orvane::updater::testing {
+
+// A minisign key pair made with the minisign tool, without a password.
+struct SigningKey {
+  std::filesystem::path secretKey;
+  std::string publicKeyBase64;  // base64 of the whole public-key file, as the settings hold it
+};
+SigningKey makeSigningKey(const std::filesystem::path& folder, std::string_view name);
+
+enum class SignatureForm { prehashed, legacy };
+// Base64 of the whole signature file for `content`, as a manifest carries it.
+std::string signContent(const SigningKey& key, std::string_view content, SignatureForm form,
+                        const std::filesystem::path& folder);
+
+std::string base64(std::string_view bytes);
+
+}  // namespace orvane::updater::testing
