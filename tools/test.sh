@@ -2,12 +2,19 @@
 # Sets up and runs every test: installs the Debian packages, makes the development
 # certificates, configures a development build in build/test whose terminal address is the
 # local HTTPS server of the end-to-end tests (and which trusts the development authority),
-# builds it and runs CTest. Arguments are passed to CTest (for example -L unit or -L e2e).
+# builds it and runs CTest, after the sanitizer and fuzzing checks of base/ (tools/check-base.sh). Arguments are passed to CTest (for example -L unit or -L e2e).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 tools/install-deps.sh
+
+# The parsers under base/ also run under the sanitizers and their fuzzers (skip with
+# ORVANE_SKIP_BASE_CHECKS=1 when iterating on something else).
+if [ "${ORVANE_SKIP_BASE_CHECKS:-0}" != 1 ]; then
+  tools/check-base.sh
+fi
+
 build="${ORVANE_TEST_BUILD_DIR:-build/test}"
 mkdir -p "$build"
 certs="$(cd "$build" && pwd)/certs"

@@ -91,7 +91,7 @@ GVariant* notifyParameters(const NotifyRequest& request) {
 
 }  // namespace
 
-DBusNotifier::DBusNotifier(Spawn spawn, notification::ExecutablePath& executablePath)
+DBusNotifier::DBusNotifier(Spawn spawn, selfpath::ExecutablePath& executablePath)
     : spawn_(std::move(spawn)), executablePath_(executablePath) {}
 
 std::expected<void, std::string> DBusNotifier::deliver(const notification::DesktopNotification& notification) {

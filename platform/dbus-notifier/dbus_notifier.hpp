@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "notification/delivery/executable_path.hpp"
+#include "base/selfpath/executable_path.hpp"
 #include "notification/delivery/notifier.hpp"
 
 namespace orvane::platform {
@@ -13,13 +13,13 @@ class DBusNotifier final : public notification::Notifier {
   // Runs a task detached from the caller; the host passes its worker pool here.
   using Spawn = std::function<void(std::function<void()>)>;
 
-  explicit DBusNotifier(Spawn spawn, notification::ExecutablePath& executablePath = notification::processExecutablePath());
+  explicit DBusNotifier(Spawn spawn, selfpath::ExecutablePath& executablePath = selfpath::processExecutablePath());
 
   std::expected<void, std::string> deliver(const notification::DesktopNotification& notification) override;
 
  private:
   Spawn spawn_;
-  notification::ExecutablePath& executablePath_;
+  selfpath::ExecutablePath& executablePath_;
 };
 
 // Sends one notification and waits for the server's answer. Every failure (no session bus,

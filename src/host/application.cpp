@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/log/log.hpp"
+#include "base/selfpath/executable_path.hpp"
 #include "src/host/relaunch.hpp"
 
 namespace orvane::host {
@@ -104,7 +105,7 @@ void Application::releaseResources() {
 }
 
 void Application::relaunch() {
-  const auto& path = executablePath();
+  const auto& path = selfpath::processExecutablePath().get();
   if (!path) return;
   std::vector<std::string> rest;
   if (arguments_.size() > 1) rest.assign(arguments_.begin() + 1, arguments_.end());

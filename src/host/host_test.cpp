@@ -154,13 +154,6 @@ TEST(Application, CreatesTheMainWindowInTheProfileFolderAndReturnsTheExitCode) {
   EXPECT_FALSE(app.requestExit(0).has_value()) << "the loop has ended";
 }
 
-TEST(Relaunch, ExecutablePathIsTheRunningImage) {
-  const auto& path = executablePath();
-  ASSERT_TRUE(path.has_value());
-  EXPECT_TRUE(path->ends_with("/host_test"));
-  EXPECT_EQ(&executablePath(), &path) << "asked once and reused";
-}
-
 TEST(Relaunch, SpawnFailureIsReported) {
   auto spawned = spawnDetached("/nonexistent/orvane-terminal", {"a", "b c"});
   ASSERT_FALSE(spawned.has_value());

@@ -5,23 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 extern char** environ;
 
 namespace orvane::host {
-
-const std::expected<std::string, std::string>& executablePath() {
-  static std::expected<std::string, std::string> path = [] () -> std::expected<std::string, std::string> {
-    std::string buffer(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (static_cast<std::size_t>(n) >= buffer.size()) return std::unexpected(std::string("executable path too long"));
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
-  }();
-  return path;
-}
 
 std::expected<void, std::string> spawnDetached(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;

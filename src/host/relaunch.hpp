@@ -7,10 +7,6 @@
 
 namespace orvane::host {
 
-// Path of the running executable, asked of the operating system once per process and
-// reused afterwards, a failure included.
-const std::expected<std::string, std::string>& executablePath();
-
 // Starts `program` with `arguments` (not including the program name), without a shell,
 // inheriting environment, working directory and standard handles; does not wait for it.
 std::expected<void, std::string> spawnDetached(const std::string& program, const std::vector<std::string>& arguments);

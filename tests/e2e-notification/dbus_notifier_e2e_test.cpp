@@ -128,8 +128,8 @@ class NotificationServer {
   pid_t pid_ = -1;
 };
 
-notification::ExecutablePath& workingPath() {
-  static notification::ExecutablePath path([]() -> std::expected<std::string, std::string> {
+selfpath::ExecutablePath& workingPath() {
+  static selfpath::ExecutablePath path([]() -> std::expected<std::string, std::string> {
     return std::string("/usr/bin/orvane-terminal");
   });
   return path;
@@ -216,7 +216,7 @@ TEST_F(DBusNotifierE2E, MissingServerOrBusIsSilent) {
 TEST_F(DBusNotifierE2E, ExecutablePathFailureIsTheOnlyReportedError) {
   NotificationServer server(false);
   ASSERT_TRUE(server.waitUntilReady());
-  notification::ExecutablePath missing([]() -> std::expected<std::string, std::string> {
+  selfpath::ExecutablePath missing([]() -> std::expected<std::string, std::string> {
     return std::unexpected(std::string("No such file or directory"));
   });
   int spawned = 0;

@@ -1,9 +1,9 @@
-#include "notification/delivery/executable_path.hpp"
+#include "base/selfpath/executable_path.hpp"
 
 #include <filesystem>
 #include <system_error>
 
-namespace orvane::notification {
+namespace orvane::selfpath {
 
 ExecutablePath::ExecutablePath(ExecutablePathQuery query)
     : query_(std::move(query)), result_(std::unexpected(std::string("executable path not queried"))) {}
@@ -27,4 +27,4 @@ ExecutablePath& processExecutablePath() {
   return instance;
 }
 
-}  // namespace orvane::notification
+}  // namespace orvane::selfpath

@@ -1,4 +1,4 @@
-#include "notification/delivery/executable_path.hpp"
+#include "base/selfpath/executable_path.hpp"
 
 #include <atomic>
 #include <thread>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvane::notification {
+namespace orvane::selfpath {
 namespace {
 
 TEST(ExecutablePath, QueriesOnceAndKeepsAFailure) {
@@ -46,8 +46,8 @@ TEST(ExecutablePath, ConcurrentFirstCallsShareOneQuery) {
 TEST(ExecutablePath, OwnPathNamesThisTestProgram) {
   auto path = queryOwnExecutablePath();
   ASSERT_TRUE(path.has_value()) << path.error();
-  EXPECT_TRUE(path->ends_with("/notification_delivery_test")) << *path;
+  EXPECT_TRUE(path->ends_with("/selfpath_test")) << *path;
 }
 
 }  // namespace
-}  // namespace orvane::notification
+}  // namespace orvane::selfpath

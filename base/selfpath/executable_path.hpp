@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace orvane::notification {
+namespace orvane::selfpath {
 
 using ExecutablePathQuery = std::function<std::expected<std::string, std::string>()>;
 
@@ -33,4 +33,4 @@ std::expected<std::string, std::string> queryOwnExecutablePath();
 // The process-wide instance backed by queryOwnExecutablePath().
 ExecutablePath& processExecutablePath();
 
-}  // namespace orvane::notification
+}  // namespace orvane::selfpath
