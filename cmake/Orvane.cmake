@@ -40,3 +40,28 @@ function(orvane_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
+
+# Fuzz builds (clang with libFuzzer): every library is instrumented for coverage and built
+# with the sanitizers, so a fault anywhere under a fuzz target is reported.
+if(ORVANE_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
+    # libstdc++ 12 offers <expected> only when __cpp_concepts reports 202002L. Clang 16
+    # implements what that value stands for (conditionally trivial special members) but
+    # still reports 201907L.
+    add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
+  endif()
+endif()
+
+# orvane_fuzzer(NAME <name> SOURCES ... DEPS ...): a libFuzzer target, only in fuzz builds.
+function(orvane_fuzzer)
+  if(NOT ORVANE_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${F_NAME} PRIVATE ${ORVANE_WARNING_FLAGS} -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+endfunction()
