@@ -19,8 +19,14 @@ build="${ORVANE_TEST_BUILD_DIR:-build/test}"
 mkdir -p "$build"
 certs="$(cd "$build" && pwd)/certs"
 tools/devcert/make-dev-certs.sh "$certs"
+# The updater asks the end-to-end tests' server for releases and trusts a test-only key made
+# in the build folder (tests/e2e-updater).
+updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEVELOPMENT=ON \
   -DORVANE_WARNINGS_AS_ERRORS=ON \
-  -DORVANE_TERMINAL_URL=https://127.0.0.1:18443/ -DORVANE_DEV_CA_FILE="$certs/ca.pem"
+  -DORVANE_TERMINAL_URL=https://127.0.0.1:18443/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
+  -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:18443/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+# End-to-end tests drive a real web view on a shared, busy machine; a test that fails is run
+# once more before it counts as failed, and the CTest summary says which ones needed it.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"

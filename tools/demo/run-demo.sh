@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds a development configuration of the program and runs it against a local HTTPS
-# stand-in for the terminal web application (tools/demo/server.py).
+# stand-in for the terminal web application (tools/demo/server.py), which is also the demo
+# build's update server: the build's updater asks it for releases and trusts only a demo
+# signing key made in build/demo/updater-demo-key on first run. Installing an update only
+# writes what would have been started to build/demo/opener.log, and the program then ends.
 #
 # With a display the program opens on it; close its window to end the demo. Without one
 # it runs on a private X server, waits for the page to load, saves a screenshot to
@@ -20,10 +23,14 @@ jobs="${ORVANE_JOBS:-$(nproc)}"
 
 tools/install-deps.sh
 tools/devcert/make-dev-certs.sh "$certs"
+update_key="$build/updater-demo-key"
+pubkey="$(tests/e2e-updater/make-test-key.sh "$update_key")"
 
 configure=(-DORVANE_TERMINAL_URL="https://127.0.0.1:$port/" -DORVANE_DEV_CA_FILE="$certs/ca.pem"
+  -DORVANE_UPDATER_ENDPOINTS="https://127.0.0.1:$port/latest.json" -DORVANE_UPDATER_PUBKEY="$pubkey"
   -DORVANE_DEVELOPMENT=ON -DORVANE_BUILD_TESTS=OFF)
-if [ -n "${ORVANE_ONLY:-}" ]; then configure+=(-DORVANE_ONLY="$ORVANE_ONLY"); fi
+# A subset chosen by an earlier run stays in the cache unless it is cleared here.
+if [ -n "${ORVANE_ONLY:-}" ]; then configure+=(-DORVANE_ONLY="$ORVANE_ONLY"); else configure+=(-UORVANE_ONLY); fi
 cmake -S . -B "$build" -G Ninja "${configure[@]}"
 
 # The application's own program when it is part of the tree; the backend's driver otherwise.
@@ -41,7 +48,7 @@ cleanup() {
 trap cleanup EXIT
 
 python3 -B tools/demo/server.py --port "$port" --cert "$certs/server.pem" --key "$certs/server.key" \
-  2>"$build/server.log" &
+  --update-key "$update_key" 2>"$build/server.log" &
 pids+=($!)
 curl_args=(-sf --cacert "$certs/ca.pem" --max-time 2)
 for _ in $(seq 100); do
@@ -49,6 +56,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "run-demo: terminal stand-in at https://127.0.0.1:$port/"
+# A development build records the installer it would start here instead of starting it.
+export ORVANE_TEST_OPENER_LOG="$build/opener.log"
+echo "run-demo: an installed update is recorded in $ORVANE_TEST_OPENER_LOG"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "run-demo: starting $target; close its window to end the demo"

@@ -1,18 +1,32 @@
 #!/usr/bin/env python3
 """A small HTTPS stand-in for the terminal web application, for demos and manual checks.
 
-Serves one page that shows whether it runs inside the desktop program and has places for
+Serves one page that shows whether it runs inside the desktop program and has buttons for
 the native services (notifications, updates, restart). The page reports what it sees with
 POST /report; GET /status returns the last report as JSON (or 404 before the first one).
 
-Usage: server.py --cert server.pem --key server.key [--port 8443] [--bind 127.0.0.1]"""
+With --update-key (a folder made by tests/e2e-updater/make-test-key.sh) it is also the
+update server of a demo build: GET /latest.json offers release 0.2.0 for
+windows-x86_64-nsis, and the package it names is a stand-in NSIS installer made and signed
+with that demo key when the server starts. The package is sent at a limited rate so that
+the page's progress bar has something to show.
+
+Usage: server.py --cert server.pem --key server.key [--port 8443] [--bind 127.0.0.1]
+                 [--update-key DIR] [--package-mib 8]"""
 
 import argparse
+import base64
 import http.server
 import json
+import os
 import ssl
+import subprocess
 import sys
+import tempfile
 import threading
+import time
+
+PACKAGE_PATH = "/updates/orvane-terminal-0.2.0-setup.exe"
 
 PAGE = """<!doctype html>
 <html lang="en">
@@ -48,6 +62,10 @@ PAGE = """<!doctype html>
   .note { font-size: 12px; color: var(--muted); margin-top: 10px; }
   dl { display: grid; grid-template-columns: max-content 1fr; gap: 4px 14px; margin: 0; font-size: 13px; }
   dt { color: var(--muted); } dd { margin: 0; font-family: ui-monospace, monospace; }
+  .row { display: flex; gap: 10px; flex-wrap: wrap; }
+  progress { width: 100%; margin-top: 12px; accent-color: var(--accent); }
+  #update-meta { margin-top: 12px; } #update-meta dd { white-space: pre-wrap; }
+  .error { color: #ff7a7a; }
 </style>
 </head>
 <body>
@@ -67,20 +85,25 @@ PAGE = """<!doctype html>
   <section>
     <h2>Notifications</h2>
     <p>Desktop notifications raised by the terminal, delivered by the program.</p>
-    <button id="notify" disabled>Send a test notification</button>
-    <div class="note">Not connected yet.</div>
+    <button id="notify" disabled>Notify me</button>
+    <div class="note" id="notify-note">Not connected yet.</div>
   </section>
   <section>
     <h2>Updates</h2>
     <p>Look for a newer release of the desktop program and install it.</p>
-    <button id="check-update" disabled>Check for updates</button>
-    <div class="note">Not connected yet.</div>
+    <div class="row">
+      <button id="check-update" disabled>Check for updates</button>
+      <button id="install-update" disabled>Download and install</button>
+    </div>
+    <progress id="update-progress" max="1" value="0" hidden></progress>
+    <dl id="update-meta" hidden></dl>
+    <div class="note" id="update-note">Not connected yet.</div>
   </section>
   <section>
     <h2>Restart</h2>
     <p>Start the desktop program again, for example after changing settings.</p>
-    <button id="restart" disabled>Restart the program</button>
-    <div class="note">Not connected yet.</div>
+    <button id="restart" disabled>Restart</button>
+    <div class="note" id="restart-note">Not connected yet.</div>
   </section>
 </main>
 <script>
@@ -95,10 +118,135 @@ PAGE = """<!doctype html>
   document.getElementById('secure').textContent = String(window.isSecureContext);
   fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
                     body: JSON.stringify({event: 'loaded', hosted, href: location.href})});
+
+  const $ = (id) => document.getElementById(id);
+  const errorText = (e) => (typeof e === 'string' ? e : String(e && e.message ? e.message : e));
+  function note(id, text, isError) {
+    $(id).textContent = text;
+    $(id).className = 'note' + (isError ? ' error' : '');
+  }
+  function showMetadata(meta) {
+    const list = $('update-meta');
+    list.replaceChildren();
+    for (const [label, value] of [['Version', meta.version], ['Installed', meta.currentVersion],
+                                  ['Published', meta.date || 'unknown'], ['Notes', meta.body || '']]) {
+      const dt = document.createElement('dt');
+      dt.textContent = label;
+      const dd = document.createElement('dd');
+      dd.textContent = value;
+      list.append(dt, dd);
+    }
+    list.hidden = false;
+  }
+
+  if (hosted) {
+    const bridge = window.__ORVANE_BRIDGE__;
+    let update = null;
+    for (const [button, noteId] of [['notify', 'notify-note'], ['check-update', 'update-note'],
+                                    ['restart', 'restart-note']]) {
+      $(button).disabled = false;
+      note(noteId, 'Ready.');
+    }
+
+    $('notify').addEventListener('click', () => {
+      new Notification('Orvane Terminal', {body: 'A test notification from the terminal page.'});
+      note('notify-note', 'Notification sent at ' + new Date().toLocaleTimeString() + '.');
+    });
+
+    $('check-update').addEventListener('click', async () => {
+      $('check-update').disabled = true;
+      $('install-update').disabled = true;
+      $('update-meta').hidden = true;
+      note('update-note', 'Checking\u2026');
+      try {
+        update = await bridge.invoke('plugin:updater|check', {});
+        if (update) {
+          showMetadata(update);
+          note('update-note', 'Release ' + update.version + ' is available.');
+          $('install-update').disabled = false;
+        } else {
+          note('update-note', 'This is the newest release.');
+        }
+      } catch (e) {
+        note('update-note', 'The check failed: ' + errorText(e), true);
+      } finally {
+        $('check-update').disabled = false;
+      }
+    });
+
+    $('install-update').addEventListener('click', async () => {
+      if (!update) return;
+      $('install-update').disabled = true;
+      $('check-update').disabled = true;
+      const bar = $('update-progress');
+      let received = 0;
+      bar.hidden = false;
+      bar.removeAttribute('value');
+      note('update-note', 'Downloading\u2026');
+      const id = bridge.transformCallback((data) => {
+        if (!data || data.end) return;
+        const event = data.message;
+        if (event.event === 'Started' && event.data.contentLength) {
+          bar.max = event.data.contentLength;
+          bar.value = 0;
+        } else if (event.event === 'Progress') {
+          received += event.data.chunkLength;
+          if (bar.hasAttribute('value')) bar.value = received;
+          note('update-note', 'Downloading\u2026 ' + (received / 1048576).toFixed(1) + ' MiB');
+        } else if (event.event === 'Finished') {
+          note('update-note', 'Downloaded; checking the signature\u2026');
+        }
+      });
+      try {
+        // A successful installation ends the program, so this call only ever settles with
+        // an error.
+        await bridge.invoke('plugin:updater|download_and_install', {rid: update.rid, onEvent: '__CHANNEL__:' + id});
+      } catch (e) {
+        note('update-note', 'The update failed: ' + errorText(e), true);
+        bar.hidden = true;
+        $('install-update').disabled = false;
+        $('check-update').disabled = false;
+      }
+    });
+
+    $('restart').addEventListener('click', async () => {
+      note('restart-note', 'Restarting\u2026');
+      try {
+        await bridge.invoke('plugin:process|restart');
+      } catch (e) {
+        note('restart-note', 'Restart failed: ' + errorText(e), true);
+      }
+    });
+  } else {
+    for (const id of ['notify-note', 'update-note', 'restart-note'])
+      note(id, 'Available only inside the desktop program.');
+  }
 </script>
 </body>
 </html>
 """
+
+
+def make_release(key_folder, origin, size):
+    """The manifest and package of the demo release: a stand-in NSIS installer ("MZ" and
+    random bytes) signed with the demo key. Nothing of it is kept after the server ends."""
+    package = b"MZ" + os.urandom(size - 2)
+    with tempfile.TemporaryDirectory(prefix="orvane-demo-release-") as folder:
+        path = os.path.join(folder, "package.exe")
+        with open(path, "wb") as f:
+            f.write(package)
+        subprocess.run(["minisign", "-S", "-s", os.path.join(key_folder, "test-updates.key"), "-m", path,
+                        "-t", "Orvane Terminal 0.2.0 demo release"],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60)
+        with open(path + ".minisig", "rb") as f:
+            signature = base64.b64encode(f.read()).decode()
+    manifest = {
+        "version": "0.2.0",
+        "notes": "Demo release: a faster start and a clearer status bar.",
+        "pub_date": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+        "platforms": {"windows-x86_64-nsis": {"url": origin + PACKAGE_PATH, "signature": signature}},
+    }
+    return json.dumps(manifest, indent=2).encode(), package
 
 
 def main():
@@ -107,7 +255,13 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--port", type=int, default=8443)
     parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--update-key", help="folder with the demo signing key (test-updates.key)")
+    parser.add_argument("--package-mib", type=int, default=8, help="size of the demo package")
     args = parser.parse_args()
+
+    release = None
+    if args.update_key:
+        release = make_release(args.update_key, f"https://{args.bind}:{args.port}", args.package_mib << 20)
 
     state = {"report": None}
     lock = threading.Lock()
@@ -124,6 +278,18 @@ def main():
             self.end_headers()
             self.wfile.write(body)
 
+        def send_package(self, package):
+            # About two seconds for the whole package, in 64 pieces, so the page's progress
+            # bar moves visibly.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(package)))
+            self.end_headers()
+            piece = max(1, len(package) // 64)
+            for start in range(0, len(package), piece):
+                self.wfile.write(package[start:start + piece])
+                time.sleep(2 / 64)
+
         def do_GET(self):
             if self.path == "/status":
                 with lock:
@@ -134,6 +300,10 @@ def main():
                     self.send_body(200, "application/json", json.dumps(report).encode())
             elif self.path.split("?")[0] in ("/", "/index.html"):
                 self.send_body(200, "text/html; charset=utf-8", PAGE.encode())
+            elif release and self.path.split("?")[0] == "/latest.json":
+                self.send_body(200, "application/json", release[0])
+            elif release and self.path.split("?")[0] == PACKAGE_PATH:
+                self.send_package(release[1])
             else:
                 self.send_body(404, "text/plain", b"not found")
 
@@ -165,6 +335,8 @@ def main():
     server = Server((args.bind, args.port), Handler)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     sys.stderr.write(f"demo-server: serving https://{args.bind}:{args.port}/\n")
+    if release:
+        sys.stderr.write(f"demo-server: release 0.2.0 at https://{args.bind}:{args.port}/latest.json\n")
     try:
         server.serve_forever()
     except KeyboardInterrupt:

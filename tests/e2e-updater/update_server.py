@@ -1,0 +1,172 @@
+"""Pieces of the update-flow end-to-end tests: packages signed with the build's test key, a
+release manifest, and an HTTPS server on the terminal's port that serves the test page, the
+manifest and the package side by side, and collects what the page reports.
+
+Standard library only (and the minisign tool for signing)."""
+
+import base64
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+
+PACKAGE_PATH = "/packages/orvane-terminal-0.2.0-setup.exe"
+
+
+def installer_like_package(size):
+    """Bytes the updater takes for an NSIS installer ("MZ" first) with content that no
+    accidental truncation or reordering could leave intact."""
+    return b"MZ" + os.urandom(size - 2)
+
+
+def sign(secret_key, content, comment="e2e test package"):
+    """Base64 of the whole minisign signature file for `content`, as a manifest carries it."""
+    with tempfile.TemporaryDirectory(prefix="orvane-sign-") as folder:
+        path = os.path.join(folder, "package")
+        with open(path, "wb") as f:
+            f.write(content)
+        subprocess.run(["minisign", "-S", "-s", secret_key, "-m", path, "-x", path + ".minisig", "-t", comment],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=30)
+        with open(path + ".minisig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+
+def manifest(package_url, signature, version="0.2.0", notes="Faster start-up and a new theme.",
+             pub_date="2025-03-01T09:30:00Z", platform="windows-x86_64-nsis"):
+    return {"version": version, "notes": notes, "pub_date": pub_date,
+            "platforms": {platform: {"url": package_url, "signature": signature}}}
+
+
+# Script helpers every page of these tests starts with: `report` posts one JSON object to the
+# server, `openChannel` makes a channel whose messages are kept with their index in the order
+# they arrive, and `ended` waits for the host's end-of-channel marker.
+_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>update e2e</title></head>
+<body><main>update end-to-end page</main>
+<script>
+const bridge = window.__ORVANE_BRIDGE__;
+function report(fields) {
+  return fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                           body: JSON.stringify(fields)});
+}
+function errorText(e) { return typeof e === 'string' ? e : String(e); }
+function openChannel(onMessage) {
+  const channel = {messages: [], end: null};
+  let wake = null;
+  const id = bridge.transformCallback((data) => {
+    if (data && data.end === true) {
+      channel.end = data.index;
+      if (wake) wake();
+      return;
+    }
+    channel.messages.push(data);
+    if (onMessage) onMessage(data);
+  });
+  channel.argument = '__CHANNEL__:' + id;
+  channel.ended = (ms) => new Promise((resolve) => {
+    if (channel.end !== null) return resolve(true);
+    wake = () => resolve(true);
+    setTimeout(() => resolve(channel.end !== null), ms);
+  });
+  return channel;
+}
+(async () => {
+  try {
+__SCRIPT__
+  } catch (e) {
+    await report({phase: 'page-error', error: errorText(e)});
+  }
+})();
+</script></body></html>
+"""
+
+
+def page(script):
+    return _PAGE.replace("__SCRIPT__", script)
+
+
+class UpdateServer:
+    """HTTPS server on the terminal's port. `files` maps a path to (bytes, content type) and
+    may be changed while the server runs; POST /report appends the JSON body to `reports`."""
+
+    def __init__(self, port, cert, key, files):
+        self.files = dict(files)
+        self.reports = []
+        self.requests = []
+        self._lock = threading.Lock()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = urllib.parse.urlsplit(self.path).path
+                with owner._lock:
+                    owner.requests.append({"path": path, "headers": dict(self.headers.items())})
+                    entry = owner.files.get(path)
+                if entry is None:
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                body, content_type = entry
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                if self.path == "/report":
+                    with owner._lock:
+                        owner.reports.append(json.loads(data))
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def handle_error(self, request, client_address):
+                # The program ends in the middle of a connection when it installs; that is
+                # what is being tested, not a server fault.
+                if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+                    return
+                super().handle_error(request, client_address)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self._server = Server(("127.0.0.1", port), Handler)
+        self._server.socket = context.wrap_socket(self._server.socket, server_side=True,
+                                                  do_handshake_on_connect=False)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def snapshot(self):
+        with self._lock:
+            return list(self.reports)
+
+    def requested(self, path):
+        with self._lock:
+            return [r for r in self.requests if r["path"] == path]
+
+    def report(self, phase):
+        return next((r for r in self.snapshot() if r.get("phase") == phase), None)
