@@ -28,5 +28,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEVEL
   -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:18443/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"
 cmake --build "$build" -j"$(nproc)"
 # End-to-end tests drive a real web view on a shared, busy machine; a test that fails is run
-# once more before it counts as failed, and the CTest summary says which ones needed it.
+# once more before it counts as failed; the first failure stays in the output above.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
