@@ -65,3 +65,25 @@ function(orvane_fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
 endfunction()
+
+# orvane_e2e_test(NAME <ctest name> SCRIPT <file.py> [TIMEOUT s] [ARGS ...])
+# An end-to-end script run against the real program under a private X server. Registered only
+# when the program is built and the build points at a loopback terminal address trusted
+# through the development authority (tools/test.sh configures such a build). Every such test
+# serves the terminal's one port, so they take turns.
+function(orvane_e2e_test)
+  cmake_parse_arguments(E "" "NAME;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  if(NOT TARGET orvane-terminal OR NOT ORVANE_DEV_CA_FILE
+     OR NOT ORVANE_TERMINAL_URL MATCHES "^https://127\\.0\\.0\\.1:[0-9]+/$")
+    return()
+  endif()
+  if(NOT E_TIMEOUT)
+    set(E_TIMEOUT 240)
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(certs ${ORVANE_DEV_CA_FILE} DIRECTORY)
+  add_test(NAME ${E_NAME}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/with-x.sh ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/${E_SCRIPT}
+            ${E_ARGS} --program $<TARGET_FILE:orvane-terminal> --url ${ORVANE_TERMINAL_URL} --certs ${certs})
+  set_tests_properties(${E_NAME} PROPERTIES LABELS "e2e" TIMEOUT ${E_TIMEOUT} RESOURCE_LOCK orvane_terminal_port)
+endfunction()
