@@ -9,9 +9,7 @@ import http.server
 import json
 import os
 import socket
-import ssl
 import sys
-import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -79,7 +77,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-class PageServer:
+class PageServer(harness.TlsServer):
     """HTTPS server with the development certificate. `pages` maps a path to HTML or to
     (HTML, {header: value}); POST /report stores the JSON body."""
 
@@ -88,8 +86,6 @@ class PageServer:
         self.pages = pages
         self.reports = []
         self.requests = []
-        self.connections = 0
-        self._lock = threading.Lock()
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -132,35 +128,8 @@ class PageServer:
                 self.send_header("Access-Control-Allow-Headers", "*")
                 self.end_headers()
 
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def process_request(self, request, client_address):
-                with owner._lock:
-                    owner.connections += 1
-                super().process_request(request, client_address)
-
-            def handle_error(self, request, client_address):
-                if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
-                    return
-                super().handle_error(request, client_address)
-
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(harness.ARGS.certs, "server.pem"),
-                                os.path.join(harness.ARGS.certs, "server.key"))
-        self._server = Server(("127.0.0.1", port), Handler)
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True,
-                                                  do_handshake_on_connect=False)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._server.shutdown()
-        self._server.server_close()
+        super().__init__(port, os.path.join(harness.ARGS.certs, "server.pem"),
+                         os.path.join(harness.ARGS.certs, "server.key"), Handler)
 
     def snapshot(self):
         with self._lock:

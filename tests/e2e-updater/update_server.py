@@ -8,12 +8,14 @@ import base64
 import http.server
 import json
 import os
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import harness  # noqa: E402
 
 PACKAGE_PATH = "/packages/orvane-terminal-0.2.0-setup.exe"
 
@@ -90,7 +92,7 @@ def page(script):
     return _PAGE.replace("__SCRIPT__", script)
 
 
-class UpdateServer:
+class UpdateServer(harness.TlsServer):
     """HTTPS server on the terminal's port. `files` maps a path to (bytes, content type) and
     may be changed while the server runs; POST /report appends the JSON body to `reports`."""
 
@@ -98,7 +100,6 @@ class UpdateServer:
         self.files = dict(files)
         self.reports = []
         self.requests = []
-        self._lock = threading.Lock()
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -134,31 +135,7 @@ class UpdateServer:
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def handle_error(self, request, client_address):
-                # The program ends in the middle of a connection when it installs; that is
-                # what is being tested, not a server fault.
-                if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
-                    return
-                super().handle_error(request, client_address)
-
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self._server = Server(("127.0.0.1", port), Handler)
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True,
-                                                  do_handshake_on_connect=False)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._server.shutdown()
-        self._server.server_close()
+        super().__init__(port, cert, key, Handler)
 
     def snapshot(self):
         with self._lock:

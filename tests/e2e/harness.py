@@ -77,16 +77,61 @@ def wait_for(predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
-class ReportServer:
+class TlsServer:
+    """HTTPS server on 127.0.0.1:`port` with the certificate `cert` / `key`, answering with
+    `handler` in a thread of its own while used as a context manager. `connections` counts
+    the connections accepted; `_lock` guards it and whatever a subclass's handler records.
+
+    A subclass sets up what its handler uses, then calls this __init__ with the handler."""
+
+    def __init__(self, port, cert, key, handler):
+        self.connections = 0
+        self._lock = threading.Lock()
+        owner = self
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def process_request(self, request, client_address):
+                with owner._lock:
+                    owner.connections += 1
+                super().process_request(request, client_address)
+
+            def handle_error(self, request, client_address):
+                # A client that refuses the certificate ends the connection during the
+                # handshake, and a program may end in the middle of a connection; those are
+                # outcomes under test here, not server faults.
+                if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
+                    return
+                super().handle_error(request, client_address)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self._server = Server(("127.0.0.1", port), handler)
+        # The handshake runs in the request's thread, so a client that refuses the
+        # certificate cannot stop the server.
+        self._server.socket = context.wrap_socket(self._server.socket, server_side=True,
+                                                  do_handshake_on_connect=False)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class ReportServer(TlsServer):
     """HTTPS server on the terminal's port. `pages` maps a path to HTML; POST /report
     stores the JSON body in `reports`."""
 
     def __init__(self, port, cert, key, pages):
         self.pages = pages
         self.reports = []
-        self.connections = 0
         self.requests = []
-        self._lock = threading.Lock()
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -120,38 +165,7 @@ class ReportServer:
                 self.send_response(204)
                 self.end_headers()
 
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-
-            def process_request(self, request, client_address):
-                with owner._lock:
-                    owner.connections += 1
-                super().process_request(request, client_address)
-
-            def handle_error(self, request, client_address):
-                # A client that refuses the certificate ends the connection during the
-                # handshake; that is an expected outcome here, not a server fault.
-                if isinstance(sys.exc_info()[1], (ssl.SSLError, ConnectionError)):
-                    return
-                super().handle_error(request, client_address)
-
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        Server.allow_reuse_address = True
-        self._server = Server(("127.0.0.1", port), Handler)
-        # The handshake runs in the request's thread, so a client that refuses the
-        # certificate cannot stop the server.
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True,
-                                                  do_handshake_on_connect=False)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._server.shutdown()
-        self._server.server_close()
+        super().__init__(port, cert, key, Handler)
 
     def snapshot(self):
         with self._lock:
