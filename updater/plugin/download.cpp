@@ -1,5 +1,9 @@
 #include "updater/plugin/download.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "updater/http/http_client.hpp"
@@ -8,6 +12,21 @@
 #include "updater/verify/minisign.hpp"
 
 namespace orvane::updater {
+
+namespace {
+
+// A package of hundreds of MiB is first touched piece by piece as it arrives; with 4 KiB pages
+// that is one fault per page. Asking for large pages on the reserved range cuts the faults by a
+// factor of 512 where the kernel offers them; elsewhere the advice is ignored.
+void adviseLargePages(void* start, std::size_t length) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto first = reinterpret_cast<std::uintptr_t>(start);
+  const auto begin = (first + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (first + length) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> header) {
   if (!header) return std::nullopt;
@@ -79,7 +98,10 @@ std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Upda
       if (declared && *declared > options.maxPackageBytes)
         return fmt::format(plugin_text::kPackageTooLarge, options.maxPackageBytes);
       // Reserving the announced size up front means the buffer is never copied to grow.
-      if (declared) buffer.reserve(static_cast<std::size_t>(*declared));
+      if (declared) {
+        buffer.reserve(static_cast<std::size_t>(*declared));
+        adviseLargePages(buffer.data(), buffer.capacity());
+      }
     }
     if (declared && piece.size() > *declared - buffer.size())
       return fmt::format(plugin_text::kBodyLongerThanDeclared, *declared);
