@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/urlpattern/utf.hpp"
+#include "base/utf8/utf8.hpp"
 
 namespace orvane::urlpattern {
 namespace {
@@ -152,7 +152,7 @@ class Translator {
         case ']':
           return fail("lone quantifier bracket");
         default:
-          utf::append(out_, c);
+          utf8::append(out_, c);
           canQuantify = true;
           break;
       }
@@ -589,7 +589,7 @@ class Pcre2Regex final : public Regex {
 
 namespace detail {
 std::expected<std::string, RegexError> translateToPcre2(std::string_view ecmaPattern) {
-  auto decoded = utf::decode(ecmaPattern);
+  auto decoded = utf8::decode(ecmaPattern);
   if (!decoded) return std::unexpected(RegexError{"invalid regular expression: not UTF-8"});
   return Translator(std::move(*decoded)).run();
 }

@@ -5,7 +5,7 @@
 #include "base/url/url.hpp"
 #include "base/urlpattern/pattern_parser.hpp"
 #include "base/urlpattern/regex_engine.hpp"
-#include "base/urlpattern/utf.hpp"
+#include "base/utf8/utf8.hpp"
 
 namespace orvane::urlpattern {
 namespace {
@@ -122,9 +122,9 @@ bool isDefaultPort(std::string_view protocol, std::string_view port) {
 
 EncodingCallback encoderFor(Canonical (*canonicalize)(std::string_view)) {
   return [canonicalize](std::u32string_view text) -> std::expected<std::u32string, PatternError> {
-    auto result = canonicalize(utf::encode(text));
+    auto result = canonicalize(utf8::encode(text));
     if (!result) return std::unexpected(PatternError{result.error().message});
-    auto decoded = utf::decode(*result);
+    auto decoded = utf8::decode(*result);
     if (!decoded) return std::unexpected(PatternError{"canonical form is not UTF-8"});
     return *decoded;
   };
@@ -183,7 +183,7 @@ std::expected<bool, Error> matchesSpecialScheme(std::u32string_view protocolPatt
   auto parts = parsePatternString(protocolPattern, defaultOptions(), encoderFor(canonicalizeProtocol));
   if (!parts) return fail(invalidComponent(Component::Protocol, parts.error().message));
   const auto generated = generateRegex(*parts, defaultOptions());
-  auto regex = compileRegex(utf::encode(generated.source), false);
+  auto regex = compileRegex(utf8::encode(generated.source), false);
   if (!regex) return fail(invalidComponent(Component::Protocol, regex.error().message));
   for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
     auto matched = (*regex)->test(scheme);
@@ -343,7 +343,7 @@ class ConstructorStringParser {
   }
 
   void changeState(State newState, std::size_t skip) {
-    if (auto* field = fieldFor(state_)) *field = utf::encode(componentText());
+    if (auto* field = fieldFor(state_)) *field = utf8::encode(componentText());
     const auto in = [](State s, std::initializer_list<State> set) {
       for (State candidate : set) {
         if (candidate == s) return true;
@@ -435,9 +435,9 @@ enum class InitType { Pattern, Url };
 
 std::string processBaseUrlString(std::string_view input, InitType type) {
   if (type != InitType::Pattern) return std::string(input);
-  auto decoded = utf::decode(input);
+  auto decoded = utf8::decode(input);
   if (!decoded) return std::string(input);
-  return utf::encode(escapePatternString(*decoded));
+  return utf8::encode(escapePatternString(*decoded));
 }
 
 bool isAbsolutePathname(std::string_view input, InitType type) {
@@ -575,7 +575,7 @@ const std::optional<std::string>& Init::operator[](Component component) const {
 }
 
 std::expected<Init, Error> parseConstructorString(std::string_view input) {
-  auto decoded = utf::decode(input);
+  auto decoded = utf8::decode(input);
   if (!decoded) return fail("URL pattern is not valid UTF-8");
   return ConstructorStringParser(std::move(*decoded)).run();
 }
@@ -584,19 +584,19 @@ std::expected<UrlPattern::CompiledComponent, Error> UrlPattern::compileComponent
                                                                                  Component component,
                                                                                  bool protocolIsSpecial,
                                                                                  bool ignoreCase) {
-  auto decoded = utf::decode(input);
+  auto decoded = utf8::decode(input);
   if (!decoded) return fail(invalidComponent(component, "not valid UTF-8"));
   const ComponentPlan plan = planFor(component, *decoded, protocolIsSpecial, ignoreCase);
   auto parts = parsePatternString(*decoded, plan.options, plan.encode);
   if (!parts) return fail(invalidComponent(component, parts.error().message));
   const GeneratedRegex generated = generateRegex(*parts, plan.options);
-  auto regex = compileRegex(utf::encode(generated.source), plan.options.ignoreCase);
+  auto regex = compileRegex(utf8::encode(generated.source), plan.options.ignoreCase);
   if (!regex) return fail(invalidComponent(component, regex.error().message));
 
   CompiledComponent compiled;
-  compiled.patternString = utf::encode(generatePatternString(*parts, plan.options));
+  compiled.patternString = utf8::encode(generatePatternString(*parts, plan.options));
   compiled.regex = std::move(*regex);
-  for (const auto& name : generated.names) compiled.names.push_back(utf::encode(name));
+  for (const auto& name : generated.names) compiled.names.push_back(utf8::encode(name));
   for (const auto& part : *parts) {
     if (part.type == PartType::Regexp) compiled.hasRegexpGroups = true;
   }
@@ -610,7 +610,7 @@ std::expected<UrlPattern::CompiledComponent, Error> UrlPattern::compileComponent
       allFixed = allFixed && part.type == PartType::FixedText && part.modifier == PartModifier::None;
       text += part.value;
     }
-    if (allFixed) compiled.exactText = utf::encode(text);
+    if (allFixed) compiled.exactText = utf8::encode(text);
   }
   return compiled;
 }
@@ -633,7 +633,7 @@ std::expected<UrlPattern, Error> UrlPattern::create(const Init& init, Options op
   if (isDefaultPort(*processed->protocol, *processed->port)) processed->port = "";
 
   UrlPattern pattern;
-  auto protocolText = utf::decode(*processed->protocol);
+  auto protocolText = utf8::decode(*processed->protocol);
   if (!protocolText) return fail(invalidComponent(Component::Protocol, "not valid UTF-8"));
   auto protocolIsSpecial = matchesSpecialScheme(*protocolText);
   if (!protocolIsSpecial) return std::unexpected(protocolIsSpecial.error());

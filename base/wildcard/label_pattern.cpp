@@ -2,47 +2,12 @@
 
 #include <optional>
 
+#include "base/utf8/utf8.hpp"
+
 namespace orvane::wildcard {
-namespace {
 
-// Decodes strict UTF-8 (no overlong forms, no surrogates). Labels are ASCII in practice,
-// but decoding keeps "?" meaning one character for any label the host may be given.
-std::optional<std::u32string> decodeUtf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07, minimum = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (i + static_cast<std::size_t>(extra) >= text.size() && extra > 0) return std::nullopt;
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (extra > 0 && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-      return std::nullopt;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
-
-}  // namespace
+// Labels are ASCII in practice, but matching decoded code points keeps "?" meaning one
+// character for any label the host may be given.
 
 std::string_view describe(LabelPatternError error) {
   switch (error) {
@@ -78,7 +43,7 @@ bool LabelPattern::Element::admits(char32_t c) const {
 }
 
 std::expected<LabelPattern, LabelPatternError> LabelPattern::compile(std::string_view text) {
-  const auto decoded = decodeUtf8(text);
+  const auto decoded = utf8::decode(text);
   if (!decoded) return std::unexpected(LabelPatternError::InvalidUtf8);
   const std::u32string& in = *decoded;
 
@@ -138,7 +103,7 @@ std::expected<LabelPattern, LabelPatternError> LabelPattern::compile(std::string
 }
 
 bool LabelPattern::match(std::string_view label) const {
-  const auto decoded = decodeUtf8(label);
+  const auto decoded = utf8::decode(label);
   if (!decoded) return false;
   const std::u32string& s = *decoded;
 

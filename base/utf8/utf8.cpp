@@ -1,6 +1,6 @@
-#include "base/urlpattern/utf.hpp"
+#include "base/utf8/utf8.hpp"
 
-namespace orvane::urlpattern::utf {
+namespace orvane::utf8 {
 
 std::optional<std::u32string> decode(std::string_view text) {
   std::u32string out;
@@ -63,4 +63,4 @@ std::string encode(std::u32string_view text) {
   return out;
 }
 
-}  // namespace orvane::urlpattern::utf
+}  // namespace orvane::utf8
