@@ -1,14 +1,11 @@
 // One update download as the program performs it, for the download benchmark: the updater
 // plug-in checks the given manifest address, then runs its "download" command (streaming,
 // progress messages to a headless page, signature check) against the local server.
-// Prints one JSON line with the time of the download command and the process's peak
-// resident memory, so the driver can compare both with curl followed by minisign.
+// Prints one JSON line with the time of the download command, the time of its own checks
+// afterwards and the process's peak resident memory, so the driver can compare both with
+// curl followed by minisign.
 //
 // Usage: bench_download --manifest URL --pubkey BASE64 --ca PEM --size BYTES
-//        bench_download --fill-only BYTES
-// The second form only fills a fresh buffer of that size in 16 KiB pieces, as the download
-// fills its own, and prints the time: on machines where first-touching memory is slow (some
-// virtual machines) that cost alone can decide the comparison, and the driver shows it.
 
 #include <sys/resource.h>
 
@@ -56,29 +53,9 @@ std::uint64_t currentResidentBytes() {
 
 }  // namespace
 
-double fillFreshBuffer(std::size_t size) {
-  const std::vector<std::uint8_t> piece(16 * 1024, 0x5A);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::uint8_t> buffer;
-  buffer.reserve(size);
-  while (buffer.size() < size) {
-    const auto n = std::min(piece.size(), size - buffer.size());
-    buffer.insert(buffer.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Read back so the compiler cannot drop the fill.
-  if (buffer[size / 2] != 0x5A) fail("the fill went wrong");
-  return seconds;
-}
-
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  if (args.contains("--fill-only")) {
-    const auto size = static_cast<std::size_t>(std::stoull(args["--fill-only"]));
-    std::printf("%s\n", nlohmann::json{{"seconds", fillFreshBuffer(size)}, {"bytes", size}}.dump().c_str());
-    return 0;
-  }
   for (const char* name : {"--manifest", "--pubkey", "--ca", "--size"})
     if (!args.contains(name)) fail(fmt::format("missing {}", name));
   const std::uint64_t expectedSize = std::stoull(args["--size"]);
@@ -106,7 +83,6 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   auto downloaded = page.call(plugin, "download", {{"rid", rid}, {"onEvent", "__CHANNEL__:1"}});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::uint64_t peak = peakResidentBytes();
 
   if (!downloaded || downloaded->isError())
     fail("download failed: " + (downloaded ? downloaded->json : std::string("no answer")));
@@ -115,6 +91,13 @@ int main(int argc, char** argv) {
   if (!bytes) fail("the downloaded package was not stored");
   if ((*bytes)->bytes.size() != expectedSize)
     fail(fmt::format("downloaded {} bytes, expected {}", (*bytes)->bytes.size(), expectedSize));
+
+  // The package may live in an in-memory file whose pages count as resident only once they
+  // are read: read every byte once, so that the peak includes the whole package held.
+  std::uint64_t sum = 0;
+  for (std::uint8_t byte : (*bytes)->bytes) sum += byte;
+  const std::uint64_t peak = peakResidentBytes();
+  if (sum == 0 && expectedSize > 0) fail("the package read back as zeros");
 
   // Counted after the clock stopped: the messages are what a page would have received.
   std::uint64_t progressTotal = 0, progressMessages = 0;
@@ -125,7 +108,12 @@ int main(int argc, char** argv) {
   }
   if (progressTotal != expectedSize) fail(fmt::format("progress added up to {}, expected {}", progressTotal, expectedSize));
 
+  // What follows the download command is the benchmark's own checking; the driver takes it
+  // off the process's time.
+  const double checkingSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - seconds;
   std::printf("%s\n", nlohmann::json{{"seconds", seconds},
+                                     {"checkingSeconds", checkingSeconds},
                                      {"peakResidentBytes", peak},
                                      {"residentBytesBeforeDownload", before},
                                      {"progressMessages", progressMessages},

@@ -1,7 +1,5 @@
 #include "updater/plugin/download.hpp"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -9,24 +7,10 @@
 #include "updater/http/http_client.hpp"
 #include "updater/plugin/check.hpp"
 #include "updater/plugin/messages.hpp"
+#include "updater/plugin/package_bytes.hpp"
 #include "updater/verify/minisign.hpp"
 
 namespace orvane::updater {
-
-namespace {
-
-// A package of hundreds of MiB is first touched piece by piece as it arrives; with 4 KiB pages
-// that is one fault per page. Asking for large pages on the reserved range cuts the faults by a
-// factor of 512 where the kernel offers them; elsewhere the advice is ignored.
-void adviseLargePages(void* start, std::size_t length) {
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto first = reinterpret_cast<std::uintptr_t>(start);
-  const auto begin = (first + kLarge - 1) & ~(kLarge - 1);
-  const auto end = (first + length) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> header) {
   if (!header) return std::nullopt;
@@ -63,9 +47,8 @@ std::string downloadStatusText(int status) {
   return fmt::format(plugin_text::kDownloadStatus, fmt::format("{} {}", status, reason));
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Update& update,
-                                                                      const UpdaterOptions& options,
-                                                                      const DownloadEventSink& events) {
+std::expected<PackageBytes, std::string> downloadPackage(const Update& update, const UpdaterOptions& options,
+                                                         const DownloadEventSink& events) {
   auto client = clientOptionsFor(*update.config, options, update.proxy, update.timeoutMs);
   if (!client) return std::unexpected(client.error());
 
@@ -79,7 +62,7 @@ std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Upda
   int status = 0;
   bool stoppedOnStatus = false;
   std::optional<std::uint64_t> declared;
-  std::vector<std::uint8_t> buffer;
+  std::optional<PackageWriter> buffer;
   bool started = false;
 
   GetRequest request;
@@ -97,15 +80,11 @@ std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Upda
     if (!started) {
       if (declared && *declared > options.maxPackageBytes)
         return fmt::format(plugin_text::kPackageTooLarge, options.maxPackageBytes);
-      // Reserving the announced size up front means the buffer is never copied to grow.
-      if (declared) {
-        buffer.reserve(static_cast<std::size_t>(*declared));
-        adviseLargePages(buffer.data(), buffer.capacity());
-      }
+      buffer.emplace(declared ? std::optional<std::size_t>(static_cast<std::size_t>(*declared)) : std::nullopt);
     }
-    if (declared && piece.size() > *declared - buffer.size())
+    if (declared && piece.size() > *declared - buffer->size())
       return fmt::format(plugin_text::kBodyLongerThanDeclared, *declared);
-    if (piece.size() > options.maxPackageBytes - buffer.size())
+    if (piece.size() > options.maxPackageBytes - buffer->size())
       return fmt::format(plugin_text::kPackageTooLarge, options.maxPackageBytes);
     if (!started) {
       started = true;
@@ -113,7 +92,7 @@ std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Upda
     }
     events(progressEvent(piece.size()));
     if (hasher) hasher->update(piece);
-    buffer.insert(buffer.end(), piece.begin(), piece.end());
+    if (auto held = buffer->append(piece); !held) return held.error();
     return std::nullopt;
   };
 
@@ -125,10 +104,12 @@ std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Upda
 
   events(finishedEvent());
 
+  auto package = buffer ? buffer->finish() : std::expected<PackageBytes, std::string>();
+  if (!package) return std::unexpected(package.error());
   if (!prepared) return std::unexpected(prepared.error());
-  auto verified = hasher ? hasher->finish() : verifyPrepared(*prepared, buffer);
+  auto verified = hasher ? hasher->finish() : verifyPrepared(*prepared, *package);
   if (!verified) return std::unexpected(verified.error());
-  return buffer;
+  return std::move(*package);
 }
 
 }  // namespace orvane::updater

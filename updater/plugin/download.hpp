@@ -15,6 +15,7 @@
 
 #include "base/http/http.hpp"
 #include "updater/plugin/options.hpp"
+#include "updater/plugin/package_bytes.hpp"
 #include "updater/plugin/update.hpp"
 
 namespace orvane::updater {
@@ -35,8 +36,7 @@ std::string downloadStatusText(int status);
 
 // Downloads the package of `update` with its own headers and timeout and verifies it against
 // the public key of the settings. The bytes are returned only once they verify.
-std::expected<std::vector<std::uint8_t>, std::string> downloadPackage(const Update& update,
-                                                                      const UpdaterOptions& options,
-                                                                      const DownloadEventSink& events);
+std::expected<PackageBytes, std::string> downloadPackage(const Update& update, const UpdaterOptions& options,
+                                                         const DownloadEventSink& events);
 
 }  // namespace orvane::updater

@@ -306,7 +306,7 @@ TEST_F(Download, AnnouncedSizeOverTheLimitIsRefusedBeforeAnyEvent) {
 }
 
 TEST_F(Download, ResourceIdMustNameAnUpdate) {
-  const auto bytesRid = page.context->resources().add(std::make_shared<DownloadedBytes>(std::vector<std::uint8_t>{1}));
+  const auto bytesRid = page.context->resources().add(std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>{1})));
   EXPECT_EQ(errorOf(download(bytesRid)), fmt::format("The resource id {} is invalid.", bytesRid));
   const std::uint32_t absent = bytesRid + 1;
   EXPECT_EQ(errorOf(download(absent)), fmt::format("The resource id {} is invalid.", absent));

@@ -45,7 +45,7 @@ class Install : public testing::PluginFixture {
     update->config = std::make_shared<const Config>(*loadConfig(settings));
     update->appName = "Orvane Terminal";
     update->currentArguments = {"--minimized", "C:\\My Files\\a.txt"};
-    auto bytes = std::make_shared<DownloadedBytes>(std::vector<std::uint8_t>(package.begin(), package.end()));
+    auto bytes = std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>(package.begin(), package.end())));
     return {page.context->resources().add(update), page.context->resources().add(bytes)};
   }
 
@@ -104,7 +104,7 @@ TEST_F(Install, StartupArgumentsWithoutTheProgramPathReachTheInstaller) {
   // A check fills the arguments from the host; this mirrors it.
   update->currentArguments.assign(app.arguments_.begin() + 1, app.arguments_.end());
   Stored stored{page.context->resources().add(update),
-                page.context->resources().add(std::make_shared<DownloadedBytes>(std::vector<std::uint8_t>{'M', 'Z'}))};
+                page.context->resources().add(std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>{'M', 'Z'})))};
   EXPECT_EQ(install(stored), 0);
   EXPECT_EQ(opener->parameters, "/P /R /UPDATE /ARGS \"a/b\" \"\"");
 }

@@ -21,6 +21,7 @@ inline constexpr std::string_view kManifestTooLarge =
 inline constexpr std::string_view kPackageTooLarge = "the update package is larger than the {} bytes allowed";
 inline constexpr std::string_view kBodyLongerThanDeclared =
     "the update server sent more than the {} bytes its Content-Length announced";
+inline constexpr std::string_view kPackageNotHeld = "the update package could not be held in memory: {}";
 inline constexpr std::string_view kUnsupportedProxy =
     "failed to build the HTTP client: the proxy scheme `{}` is not supported";
 inline constexpr std::string_view kBodyDecoding = "error decoding response body: {}";

@@ -16,6 +16,7 @@
 #include "base/url/url.hpp"
 #include "bridge/core/resources.hpp"
 #include "updater/decision/config.hpp"
+#include "updater/plugin/package_bytes.hpp"
 
 namespace orvane::updater {
 
@@ -44,8 +45,8 @@ struct Update : bridge::Resource {
 };
 
 struct DownloadedBytes : bridge::Resource {
-  explicit DownloadedBytes(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}
-  std::vector<std::uint8_t> bytes;
+  explicit DownloadedBytes(PackageBytes b) : bytes(std::move(b)) {}
+  PackageBytes bytes;
 };
 
 }  // namespace orvane::updater
