@@ -110,5 +110,24 @@ TEST(InitScripts, BehaveAsThePageExpects) {
   EXPECT_NE(warnings.find("Couldn't find callback id 12345"), std::string::npos) << warnings;
 }
 
+// Calls made before the ipc entry point exists wait, and go out in the order they were made
+// once it does, ahead of a call made after it appeared but before the queue was sent.
+TEST(InitScripts, CallsBeforeTheBridgeIsCompleteWaitInOrder) {
+  using Json = nlohmann::json;
+  const auto scripts = renderInitScripts(ScriptOptions{}, InvokeKey::fromText("key"), {});
+  const auto file = std::filesystem::temp_directory_path() / ("orvane-queue-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file) << Json{{"scripts", scripts}}.dump();
+  const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/queue_harness.js";
+  auto output = test::runNode("require(" + Json(harness).dump() + ");", file.string());
+  std::filesystem::remove(file);
+  if (!output) GTEST_SKIP() << "node is not available";
+  Json report = Json::parse(*output, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << *output;
+
+  EXPECT_EQ(report["sentWhileMissing"], 0);
+  EXPECT_EQ(report["sent"], Json::array({"plugin:probe|first", "plugin:probe|second", "plugin:probe|third"}));
+  EXPECT_EQ(report["results"], Json::array({"answered", "answered", "answered"}));
+}
+
 }  // namespace
 }  // namespace orvane::bridge::ipc

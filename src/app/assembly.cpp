@@ -1,6 +1,8 @@
 #include "src/app/assembly.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "bridge/access/bridge_policy.hpp"
 #include "bridge/ipc/bridge.hpp"
@@ -71,6 +73,14 @@ void wire(host::Application& application) {
     std::shared_ptr<bridge::ipc::Bridge> b = *bridge;
     shell::WebViewHooks hooks;
     hooks.initScripts = b->initScripts();
+#ifdef ORVANE_DEVELOPMENT_BUILD
+    // Lets the end-to-end tests run their own script in pages they cannot serve, such as the
+    // local origin's; it comes after the bridge scripts, so the bridge is there to call.
+    if (const char* file = std::getenv("ORVANE_TEST_INIT_SCRIPT")) {
+      std::ifstream in(file, std::ios::binary);
+      hooks.initScripts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+#endif
     hooks.onIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, http::Request request,
                              std::function<void(http::Response)> respond) {
       b->handleIpcRequest(*port, request, std::move(respond));

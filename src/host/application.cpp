@@ -60,8 +60,14 @@ std::expected<void, std::string> Application::build() {
 
 int Application::run() {
   int code = shell_->run([this] {
-    for (const auto& settings : context_.config.app.windows) {
+    for (auto settings : context_.config.app.windows) {
       if (!settings.create) continue;
+#ifdef ORVANE_DEVELOPMENT_BUILD
+      // The end-to-end tests reach the local origin this way: a remote page may not navigate
+      // there, so the window has to start on it.
+      if (const char* path = std::getenv("ORVANE_TEST_START_PATH"); path && settings.label == "main")
+        settings.url = config::WebViewAddress{.kind = config::WebViewAddress::Kind::App, .value = path};
+#endif
       shell::WebViewHooks hooks = makeHooks_ ? makeHooks_(*this) : shell::WebViewHooks{};
       shell::Profile profile;
       const char* dataHome = std::getenv("XDG_DATA_HOME");

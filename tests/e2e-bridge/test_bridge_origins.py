@@ -1,8 +1,13 @@
 """Pages that are not the terminal origin get nothing run through the bridge: another HTTPS
 origin that the window navigates to, the terminal host on another port, and a frame from
-another origin inside the terminal page."""
+another origin inside the terminal page. The program's own local origin is admitted."""
 
-from bridge_support import BridgeTest, free_port, main, page
+import json
+import os
+import urllib.parse
+from unittest import mock
+
+from bridge_support import PRELUDE, BridgeTest, free_port, main, page, wait_for
 
 # Blocks the custom protocol, so calls travel over the message channel and the host judges
 # them by the web view's address instead of the request's Origin header.
@@ -74,6 +79,27 @@ await sleep(300);
 await report({event: 'frame', fromFrame, channel: ch.seen, ran, control: control.seen.length});
 """
 
+# Injected after the bridge scripts into every top document; acts only on the local origin,
+# which no test server can serve.
+LOCAL_SCRIPT = PRELUDE + r"""
+if (location.protocol === 'orvane:') {
+  window.addEventListener('DOMContentLoaded', async () => {
+    const results = {};
+    for (const [cmd, args] of [['plugin:echo|echo', {value: 'from the local page'}],
+                               ['plugin:notification|is_permission_granted', {}],
+                               ['plugin:event|listen', {event: 'x', target: {kind: 'Any'}, handler: 1}]])
+      results[cmd] = await settle(bridge.invoke(cmd, args), 10000);
+    const ch = channel();
+    results.stream = await settle(bridge.invoke('plugin:echo|stream', {onEvent: ch.argument, count: 2, size: 8}), 10000);
+    await sleep(300);
+    // The development authority is trusted for top-level loads only, so the report travels
+    // as a navigation to the terminal server rather than a fetch.
+    location.href = REPORT_URL + '?' + encodeURIComponent(JSON.stringify(
+        {href: location.href, title: document.title, results, channel: ch.seen.length}));
+  });
+}
+"""
+
 
 class OtherOrigins(BridgeTest):
     def check_foreign(self, report, origin, transport_blocked):
@@ -136,6 +162,29 @@ class OtherOrigins(BridgeTest):
         self.assertEqual(attempts["noKey"], {"state": "resolved", "value": "500 null missing Orvane-Invoke-Key header"})
         mismatches = program.output().count("invoke key mismatch")
         self.assertEqual(mismatches, 2 if attempts["handler"] == "object" else 1, program.output())
+
+    def test_local_origin_is_admitted(self):
+        server = self.serve_pages({})
+        script = os.path.join(self.home, "local.js")
+        with open(script, "w") as f:
+            f.write(LOCAL_SCRIPT.replace("REPORT_URL", repr("https://127.0.0.1:%d/local-report" % self.port)))
+        with mock.patch.dict(os.environ, {"ORVANE_TEST_START_PATH": "index.html", "ORVANE_TEST_INIT_SCRIPT": script}):
+            program = self.launch()
+        prefix = "127.0.0.1:%d/local-report?" % self.port
+        asked = wait_for(lambda: next((r for r in list(server.requests) if r.startswith(prefix)), None), 30)
+        self.assertIsNotNone(asked, "no report from the local page; pages asked for: %s; program output:\n%s"
+                             % (server.requests, program.output()))
+        report = json.loads(urllib.parse.unquote(asked[len(prefix):]))
+        self.assertEqual(report["href"], "orvane://localhost/index.html")
+        self.assertEqual(report["title"], "Orvane Terminal", "the placeholder page was not served")
+        results = report["results"]
+        self.assertEqual(results["plugin:echo|echo"], {"state": "resolved", "value": {"value": "from the local page"}})
+        self.assertEqual(results["plugin:notification|is_permission_granted"]["state"], "resolved", results)
+        self.assertEqual(results["plugin:event|listen"],
+                         {"state": "rejected", "value": "Command plugin:event|listen not allowed by ACL"})
+        self.assertEqual(results["stream"]["state"], "resolved", results)
+        self.assertEqual(report["channel"], 3, "two messages and the end marker")
+        self.assertNotIn("invoke key mismatch", program.output())
 
 
 if __name__ == "__main__":
