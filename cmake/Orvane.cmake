@@ -87,3 +87,11 @@ function(orvane_e2e_test)
             ${E_ARGS} --program $<TARGET_FILE:orvane-terminal> --url ${ORVANE_TERMINAL_URL} --certs ${certs})
   set_tests_properties(${E_NAME} PROPERTIES LABELS "e2e" TIMEOUT ${E_TIMEOUT} RESOURCE_LOCK orvane_terminal_port)
 endfunction()
+
+# orvane_c_string(<out> <value>): <value> as a C string literal, for generated sources.
+function(orvane_c_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
