@@ -272,7 +272,10 @@ TEST(BridgeAccessPolicyTest, AnswersTheBridgeFromTheTables) {
   BridgeAccessPolicy policy(makeAuthority(kTerminalHost, AddressForm::Linux));
 
   const ipc::CallerOrigin terminal = policy.classifyOrigin("https://terminal.veltrax.com/app");
-  EXPECT_EQ(terminal, ipc::CallerOrigin::remote("https://terminal.veltrax.com/app"));
+  EXPECT_FALSE(terminal.isLocal());
+  EXPECT_EQ(terminal.url, "https://terminal.veltrax.com/app");
+  ASSERT_TRUE(terminal.parsed.has_value());  // handed on, so resolving does not parse again
+  EXPECT_EQ(terminal.parsed->href(), "https://terminal.veltrax.com/app");
   EXPECT_EQ(policy.classifyOrigin("orvane://localhost/"), ipc::CallerOrigin::local());
 
   const ipc::AccessDecision admitted = policy.resolveAccess("plugin:updater|check", "main", "main", terminal);

@@ -2,8 +2,11 @@
 // What the bridge asks the access tables about each call. The tables implement this; the
 // bridge only consults it, on the thread that delivers the call.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/url/url.hpp"
 
 namespace orvane::bridge::ipc {
 
@@ -11,9 +14,14 @@ struct CallerOrigin {
   enum class Kind { Local, Remote };
   Kind kind = Kind::Remote;
   std::string url;  // the page URL, for Remote
+  // The page URL as classification parsed it, so resolving the call need not parse it again;
+  // empty for Local and for text that is not a URL.
+  std::optional<url::Url> parsed;
 
-  static CallerOrigin local() { return {Kind::Local, {}}; }
-  static CallerOrigin remote(std::string url) { return {Kind::Remote, std::move(url)}; }
+  static CallerOrigin local() { return {Kind::Local, {}, std::nullopt}; }
+  static CallerOrigin remote(std::string url, std::optional<url::Url> parsed = std::nullopt) {
+    return {Kind::Remote, std::move(url), std::move(parsed)};
+  }
   bool isLocal() const { return kind == Kind::Local; }
   friend bool operator==(const CallerOrigin&, const CallerOrigin&) = default;
 };
