@@ -5,8 +5,6 @@ script prelude the test pages use to drive the bridge and report what happened.
 The program is started with the echo test plug-in registered and granted, which gives the
 tests a command whose effect they can observe from the page."""
 
-import http.server
-import json
 import os
 import socket
 import sys
@@ -77,63 +75,30 @@ def free_port():
         return s.getsockname()[1]
 
 
-class PageServer(harness.TlsServer):
+class PageServer(harness.ReportingServer):
     """HTTPS server with the development certificate. `pages` maps a path to HTML or to
-    (HTML, {header: value}); POST /report stores the JSON body."""
+    (HTML, {header: value}); POST /report stores the JSON body, from pages of any origin."""
 
     def __init__(self, port, pages):
         self.port = port
         self.pages = pages
-        self.reports = []
         self.requests = []
-        owner = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
+        class Handler(harness.ReportingHandler):
+            cors = True
 
             def do_GET(self):
+                owner = self.owner
                 with owner._lock:
                     owner.requests.append(self.headers.get("Host", "") + self.path)
                 entry = owner.pages.get(urllib.parse.urlsplit(self.path).path)
                 if entry is None:
-                    self.send_response(404)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
+                    return self.send_empty(404)
                 html, headers = entry if isinstance(entry, tuple) else (entry, {})
-                body = html.encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Cache-Control", "no-store")
-                for name, value in headers.items():
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                if self.path == "/report":
-                    with owner._lock:
-                        owner.reports.append(json.loads(data))
-                self.send_response(204)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.end_headers()
-
-            def do_OPTIONS(self):
-                # Pages on other origins post their reports here as well.
-                self.send_response(204)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Access-Control-Allow-Headers", "*")
-                self.end_headers()
+                self.send_body(html.encode(), "text/html; charset=utf-8", headers.items())
 
         super().__init__(port, os.path.join(harness.ARGS.certs, "server.pem"),
                          os.path.join(harness.ARGS.certs, "server.key"), Handler)
-
-    def snapshot(self):
-        with self._lock:
-            return list(self.reports)
 
     def wait_report(self, event, timeout=30):
         return wait_for(lambda: next((r for r in self.snapshot() if r.get("event") in (event, "error")), None),

@@ -5,8 +5,6 @@ manifest and the package side by side, and collects what the page reports.
 Standard library only (and the minisign tool for signing)."""
 
 import base64
-import http.server
-import json
 import os
 import subprocess
 import sys
@@ -92,54 +90,29 @@ def page(script):
     return _PAGE.replace("__SCRIPT__", script)
 
 
-class UpdateServer(harness.TlsServer):
+class UpdateServer(harness.ReportingServer):
     """HTTPS server on the terminal's port. `files` maps a path to (bytes, content type) and
     may be changed while the server runs; POST /report appends the JSON body to `reports`."""
 
     def __init__(self, port, cert, key, files):
         self.files = dict(files)
-        self.reports = []
         self.requests = []
-        owner = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(harness.ReportingHandler):
             protocol_version = "HTTP/1.1"
 
-            def log_message(self, *args):
-                pass
-
             def do_GET(self):
+                owner = self.owner
                 path = urllib.parse.urlsplit(self.path).path
                 with owner._lock:
                     owner.requests.append({"path": path, "headers": dict(self.headers.items())})
                     entry = owner.files.get(path)
                 if entry is None:
-                    self.send_response(404)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
+                    return self.send_empty(404)
                 body, content_type = entry
-                self.send_response(200)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Cache-Control", "no-store")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                if self.path == "/report":
-                    with owner._lock:
-                        owner.reports.append(json.loads(data))
-                self.send_response(204)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.send_body(body, content_type)
 
         super().__init__(port, cert, key, Handler)
-
-    def snapshot(self):
-        with self._lock:
-            return list(self.reports)
 
     def requested(self, path):
         with self._lock:

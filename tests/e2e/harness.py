@@ -124,52 +124,81 @@ class TlsServer:
         self._server.server_close()
 
 
-class ReportServer(TlsServer):
+class ReportingHandler(http.server.BaseHTTPRequestHandler):
+    """Request handler of the test servers: POST /report appends the JSON body to the
+    server's `reports`; subclasses add their own GET. `owner` is the server; set `cors`
+    to let pages of other origins post their reports too."""
+
+    owner = None
+    cors = False
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, body, content_type, headers=()):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_empty(self, status, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_POST(self):
+        data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/report":
+            with self.owner._lock:
+                self.owner.reports.append(json.loads(data))
+        self.send_empty(204, [("Access-Control-Allow-Origin", "*")] if self.cors else [])
+
+    def do_OPTIONS(self):
+        if not self.cors:
+            return self.send_empty(405)
+        self.send_empty(204, [("Access-Control-Allow-Origin", "*"), ("Access-Control-Allow-Headers", "*")])
+
+
+class ReportingServer(TlsServer):
+    """TlsServer whose handler derives from ReportingHandler; `reports` holds what pages
+    posted, `snapshot` a copy of it."""
+
+    def __init__(self, port, cert, key, handler):
+        self.reports = []
+        handler.owner = self
+        super().__init__(port, cert, key, handler)
+
+    def snapshot(self):
+        with self._lock:
+            return list(self.reports)
+
+
+class ReportServer(ReportingServer):
     """HTTPS server on the terminal's port. `pages` maps a path to HTML; POST /report
     stores the JSON body in `reports`."""
 
     def __init__(self, port, cert, key, pages):
         self.pages = pages
-        self.reports = []
         self.requests = []
-        owner = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
+        class Handler(ReportingHandler):
             def do_GET(self):
+                owner = self.owner
                 path = urllib.parse.urlsplit(self.path).path
                 with owner._lock:
                     owner.requests.append(path)
                 page = owner.pages.get(path)
                 if page is None:
-                    self.send_response(404)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                body = page.encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Cache-Control", "no-store")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length", "0"))
-                data = self.rfile.read(length)
-                if self.path == "/report":
-                    with owner._lock:
-                        owner.reports.append(json.loads(data))
-                self.send_response(204)
-                self.end_headers()
+                    return self.send_empty(404)
+                self.send_body(page.encode(), "text/html; charset=utf-8")
 
         super().__init__(port, cert, key, Handler)
-
-    def snapshot(self):
-        with self._lock:
-            return list(self.reports)
 
     def wait_report(self, timeout=20, where=lambda r: True):
         return wait_for(lambda: next((r for r in self.snapshot() if where(r)), None), timeout)
