@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +49,17 @@ TEST(InitScripts, OrderAndPlatformShim) {
   for (const auto& script : win) EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
 }
 
+// Runs a page harness of testdata/ in node with `input` in a file named by its first
+// argument; its standard output, or nothing when node is not available.
+std::optional<std::string> runHarness(const std::string& name, const nlohmann::json& input) {
+  const auto file = std::filesystem::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file) << input.dump();
+  const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/" + name;
+  auto output = test::runNode("require(" + nlohmann::json(harness).dump() + ");", file.string());
+  std::filesystem::remove(file);
+  return output;
+}
+
 // Runs the rendered scripts in node against a stand-in page and checks what the page sees
 // and what the host would receive, with labels and a key that try to break out of their
 // literals.
@@ -57,11 +70,7 @@ TEST(InitScripts, BehaveAsThePageExpects) {
   options.webviewLabel = "web\nview";
   const std::string keyText = "k'\"\\</x>";
   const auto scripts = renderInitScripts(options, InvokeKey::fromText(keyText), {});
-  const auto file = std::filesystem::temp_directory_path() / ("orvane-init-" + std::to_string(::getpid()) + ".json");
-  std::ofstream(file) << Json{{"scripts", scripts}, {"key", keyText}}.dump();
-  const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/page_harness.js";
-  auto output = test::runNode("require(" + Json(harness).dump() + ");", file.string());
-  std::filesystem::remove(file);
+  auto output = runHarness("page_harness.js", {{"scripts", scripts}, {"key", keyText}});
   if (!output) GTEST_SKIP() << "node is not available";
   Json report = Json::parse(*output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << *output;
@@ -115,11 +124,7 @@ TEST(InitScripts, BehaveAsThePageExpects) {
 TEST(InitScripts, CallsBeforeTheBridgeIsCompleteWaitInOrder) {
   using Json = nlohmann::json;
   const auto scripts = renderInitScripts(ScriptOptions{}, InvokeKey::fromText("key"), {});
-  const auto file = std::filesystem::temp_directory_path() / ("orvane-queue-" + std::to_string(::getpid()) + ".json");
-  std::ofstream(file) << Json{{"scripts", scripts}}.dump();
-  const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/queue_harness.js";
-  auto output = test::runNode("require(" + Json(harness).dump() + ");", file.string());
-  std::filesystem::remove(file);
+  auto output = runHarness("queue_harness.js", {{"scripts", scripts}});
   if (!output) GTEST_SKIP() << "node is not available";
   Json report = Json::parse(*output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << *output;
