@@ -19,7 +19,9 @@ class Profile(E2ETest):
     def run_once(self, server):
         program = self.launch()
         report = server.wait_report(timeout=30)
-        self.assertIsNotNone(report, "the page never reported")
+        self.assertIsNotNone(report, "the page never reported; program status %s, %d connections, pages asked "
+                             "for: %s; program output:\n%s" % (program.process.poll(), server.connections,
+                                                               server.requests, program.output()))
         self.assertIsNotNone(find_window())
         subprocess.run(["wmctrl", "-c", TITLE], check=True, timeout=10)
         self.assertEqual(program.wait(15), 0, program.output())
