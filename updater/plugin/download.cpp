@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "updater/http/http_client.hpp"
+#include "updater/plugin/background_feed.hpp"
 #include "updater/plugin/check.hpp"
 #include "updater/plugin/messages.hpp"
 #include "updater/plugin/package_bytes.hpp"
@@ -58,6 +59,9 @@ std::expected<PackageBytes, std::string> downloadPackage(const Update& update, c
   auto prepared = prepareSignature(update.signature, update.config->pubkey);
   std::optional<PrehashVerifier> hasher;
   if (prepared) hasher = PrehashVerifier::begin(*prepared);
+  // Hashing runs beside the download rather than inside its receiving loop.
+  std::optional<BackgroundFeed> hashing;
+  if (hasher) hashing.emplace([&hasher](std::span<const std::uint8_t> block) { hasher->update(block); });
 
   int status = 0;
   bool stoppedOnStatus = false;
@@ -91,7 +95,7 @@ std::expected<PackageBytes, std::string> downloadPackage(const Update& update, c
       events(startedEvent(declared));
     }
     events(progressEvent(piece.size()));
-    if (hasher) hasher->update(piece);
+    if (hashing) hashing->append(piece);
     if (auto held = buffer->append(piece); !held) return held.error();
     return std::nullopt;
   };
@@ -107,6 +111,7 @@ std::expected<PackageBytes, std::string> downloadPackage(const Update& update, c
   auto package = buffer ? buffer->finish() : std::expected<PackageBytes, std::string>();
   if (!package) return std::unexpected(package.error());
   if (!prepared) return std::unexpected(prepared.error());
+  if (hashing) hashing->finish();
   auto verified = hasher ? hasher->finish() : verifyPrepared(*prepared, *package);
   if (!verified) return std::unexpected(verified.error());
   return std::move(*package);
