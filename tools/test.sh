@@ -22,8 +22,9 @@ tools/devcert/make-dev-certs.sh "$certs"
 # The updater asks the end-to-end tests' server for releases and trusts a test-only key made
 # in the build folder (tests/e2e-updater).
 updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
+# The benchmarks are built too (not run), so that a change cannot break them unnoticed.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEVELOPMENT=ON \
-  -DORVANE_WARNINGS_AS_ERRORS=ON \
+  -DORVANE_WARNINGS_AS_ERRORS=ON -DORVANE_BUILD_BENCH=ON \
   -DORVANE_TERMINAL_URL=https://127.0.0.1:18443/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
   -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:18443/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"
 cmake --build "$build" -j"$(nproc)"
