@@ -4,9 +4,11 @@
 
 namespace orvane::gtk {
 
-bool LoopState::post(std::function<void()> task) {
+bool LoopState::post(std::function<void()> task, std::uint64_t* sequence) {
   std::lock_guard lock(mutex_);
   if (ended_) return false;
+  ++posted_;
+  if (sequence) *sequence = posted_;
   auto* box = new std::function<void()>(std::move(task));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -16,6 +18,11 @@ bool LoopState::post(std::function<void()> task) {
       },
       box, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   return true;
+}
+
+std::uint64_t LoopState::lastPosted() const {
+  std::lock_guard lock(mutex_);
+  return posted_;
 }
 
 void LoopState::end() {

@@ -355,6 +355,31 @@ std::string ViewPort::currentUrl() const {
 
 void ViewPort::evaluateScript(std::string script, EvalDone done) {
   auto self = weak_from_this();
+  if (!done) {
+    // A stream of scripts (channel messages, events) would otherwise cost one turn of the
+    // loop and one message to the web process each. A script joins the batch queued before
+    // it as long as nothing else was queued since, so the order of everything posted to the
+    // main loop is kept. A batch stays below about 1 MiB of script, so that joining it costs little and the
+    // page is never handed one very long evaluation.
+    constexpr std::size_t kMaxBatchBytes = std::size_t{1} << 20;
+    std::lock_guard lock(batchMutex_);
+    if (openBatch_ && openBatch_->sequence == loop_->lastPosted() &&
+        openBatch_->bytes + script.size() <= kMaxBatchBytes) {
+      openBatch_->bytes += script.size();
+      openBatch_->scripts.push_back(std::move(script));
+      return;
+    }
+    auto batch = std::make_shared<ScriptBatch>();
+    batch->bytes = script.size();
+    batch->scripts.push_back(std::move(script));
+    openBatch_ = batch;
+    if (!loop_->post([self, batch] {
+          if (auto port = self.lock()) port->evaluateBatch(batch);
+        },
+                     &batch->sequence))
+      openBatch_.reset();
+    return;
+  }
   auto task = [self, script = std::move(script), done]() mutable {
     auto port = self.lock();
     if (!port || !port->view_) {
@@ -364,6 +389,27 @@ void ViewPort::evaluateScript(std::string script, EvalDone done) {
     port->evaluateNow(script, std::move(done));
   };
   if (!loop_->post(std::move(task)) && done) done("the event loop has ended");
+}
+
+void ViewPort::evaluateBatch(const std::shared_ptr<ScriptBatch>& batch) {
+  std::vector<std::string> scripts;
+  {
+    std::lock_guard lock(batchMutex_);
+    scripts = std::move(batch->scripts);
+    if (openBatch_ == batch) openBatch_.reset();
+  }
+  if (!view_ || scripts.empty()) return;
+  if (scripts.size() == 1) return evaluateNow(scripts.front(), {});
+  // Each script keeps its own failure: an exception (a page listener that throws) ends that
+  // script only and goes to the console, as it never reaches the page's error handlers when
+  // the script runs alone either.
+  std::string joined;
+  for (const auto& script : scripts) {
+    joined += "try {\n";
+    joined += script;
+    joined += "\n} catch (e) { console.error(e); }\n";
+  }
+  evaluateNow(joined, {});
 }
 
 void ViewPort::evaluateNow(const std::string& script, EvalDone done) {

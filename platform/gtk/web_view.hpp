@@ -3,12 +3,15 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bridge/core/webview.hpp"
 #include "platform/gtk/loop.hpp"
@@ -31,11 +34,22 @@ class ViewPort final : public bridge::WebViewPort, public std::enable_shared_fro
   bool attached() const { return view_ != nullptr; }
 
  private:
+  // Scripts without a completion callback, queued as one task of the main loop until
+  // anything else is queued after it.
+  struct ScriptBatch {
+    std::vector<std::string> scripts;
+    std::size_t bytes = 0;
+    std::uint64_t sequence = 0;
+  };
+
   void evaluateNow(const std::string& script, EvalDone done);
+  void evaluateBatch(const std::shared_ptr<ScriptBatch>& batch);
 
   std::string label_;
   std::shared_ptr<LoopState> loop_;
   WebKitWebView* view_ = nullptr;
+  std::mutex batchMutex_;
+  std::shared_ptr<ScriptBatch> openBatch_;
 };
 
 // A web context per profile folder: two contexts must never share one folder.

@@ -52,6 +52,19 @@ await sleep(300);
 await report({event: 'channels', results});
 """
 
+# A listener that throws on every message: the host may hand several messages to the page in
+# one go, and one message's failure must not cost the page the messages after it.
+THROWING_SCRIPT = r"""
+const seen = [];
+const id = bridge.transformCallback((m) => { seen.push(m); throw new Error('listener failed on ' + m.index); });
+const result = await settle(bridge.invoke('plugin:echo|stream', {onEvent: '__CHANNEL__:' + id, count: 300, size: 16}), 20000);
+const deadline = Date.now() + 20000;
+while (!seen.some((m) => m.end) && Date.now() < deadline) await sleep(20);
+await sleep(300);
+await report({event: 'throwing', result, indexes: seen.filter((m) => !m.end).map((m) => m.index),
+              ends: seen.filter((m) => m.end).map((m) => m.index)});
+"""
+
 
 class Channels(BridgeTest):
     def check(self, report):
@@ -72,6 +85,13 @@ class Channels(BridgeTest):
         blocked = {"Content-Security-Policy": "connect-src 'self'"}
         server = self.serve_pages({"/": (page(SCRIPT.replace("CASES_JSON", json.dumps(CASES))), blocked)})
         self.check(self.report_of(server, "channels")[1])
+
+    def test_a_listener_that_throws_still_gets_every_message(self):
+        server = self.serve_pages({"/": page(THROWING_SCRIPT)})
+        report = self.report_of(server, "throwing")[1]
+        self.assertEqual(report["result"], {"state": "resolved", "value": None})
+        self.assertEqual(report["indexes"], list(range(300)))
+        self.assertEqual(report["ends"], [300])
 
 
 if __name__ == "__main__":
