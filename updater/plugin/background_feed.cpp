@@ -6,7 +6,8 @@
 namespace orvane::updater {
 
 BackgroundFeed::BackgroundFeed(Consumer consumer, std::size_t blockSize, std::size_t maxQueued)
-    : consumer_(std::move(consumer)), blockSize_(std::max<std::size_t>(blockSize, 1)),
+    : consumer_(std::move(consumer)),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
       maxQueued_(std::max<std::size_t>(maxQueued, 1)) {
   current_.reserve(blockSize_);
   thread_ = std::thread([this] { run(); });

@@ -22,8 +22,7 @@ class BackgroundFeed {
   // Bytes travel in blocks of `blockSize`; at most `maxQueued` full blocks wait for the
   // consumer, after which append waits for it. Blocks are reused, never freed and
   // allocated again, so the memory used stays at about (maxQueued + 2) blocks.
-  explicit BackgroundFeed(Consumer consumer, std::size_t blockSize = std::size_t{1} << 20,
-                          std::size_t maxQueued = 8);
+  explicit BackgroundFeed(Consumer consumer, std::size_t blockSize = std::size_t{1} << 20, std::size_t maxQueued = 8);
   BackgroundFeed(const BackgroundFeed&) = delete;
   BackgroundFeed& operator=(const BackgroundFeed&) = delete;
   // Finishes when finish was not called.

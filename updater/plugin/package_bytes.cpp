@@ -16,13 +16,13 @@ namespace orvane::updater {
 PackageBytes::PackageBytes(std::vector<std::uint8_t> bytes)
     : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
 
-PackageBytes::PackageBytes(PackageBytes &&other) noexcept
+PackageBytes::PackageBytes(PackageBytes&& other) noexcept
     : owned_(std::move(other.owned_)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, false)) {}
 
-PackageBytes &PackageBytes::operator=(PackageBytes &&other) noexcept {
+PackageBytes& PackageBytes::operator=(PackageBytes&& other) noexcept {
   if (this != &other) {
     release();
     owned_ = std::move(other.owned_);
@@ -36,14 +36,14 @@ PackageBytes &PackageBytes::operator=(PackageBytes &&other) noexcept {
 PackageBytes::~PackageBytes() { release(); }
 
 void PackageBytes::release() {
-  if (mapped_) munmap(const_cast<std::uint8_t *>(data_), size_);
+  if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
   owned_.clear();
   data_ = nullptr;
   size_ = 0;
   mapped_ = false;
 }
 
-PackageBytes PackageBytes::mapped(const std::uint8_t *data, std::size_t size) {
+PackageBytes PackageBytes::mapped(const std::uint8_t* data, std::size_t size) {
   PackageBytes bytes;
   bytes.data_ = data;
   bytes.size_ = size;
@@ -86,11 +86,11 @@ std::expected<PackageBytes, std::string> PackageWriter::finish() {
     close(fd);
     return PackageBytes();
   }
-  void *data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   const int mapError = errno;
   close(fd);
   if (data == MAP_FAILED) return std::unexpected(fmt::format(plugin_text::kPackageNotHeld, std::strerror(mapError)));
-  return PackageBytes::mapped(static_cast<const std::uint8_t *>(data), size);
+  return PackageBytes::mapped(static_cast<const std::uint8_t*>(data), size);
 }
 
 }  // namespace orvane::updater

@@ -25,26 +25,26 @@ class PackageBytes {
  public:
   PackageBytes() = default;
   explicit PackageBytes(std::vector<std::uint8_t> bytes);
-  PackageBytes(PackageBytes &&other) noexcept;
-  PackageBytes &operator=(PackageBytes &&other) noexcept;
-  PackageBytes(const PackageBytes &) = delete;
-  PackageBytes &operator=(const PackageBytes &) = delete;
+  PackageBytes(PackageBytes&& other) noexcept;
+  PackageBytes& operator=(PackageBytes&& other) noexcept;
+  PackageBytes(const PackageBytes&) = delete;
+  PackageBytes& operator=(const PackageBytes&) = delete;
   ~PackageBytes();
 
-  const std::uint8_t *data() const { return data_; }
+  const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
-  const std::uint8_t *begin() const { return data_; }
-  const std::uint8_t *end() const { return data_ + size_; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
   std::span<const std::uint8_t> span() const { return {data_, size_}; }
   operator std::span<const std::uint8_t>() const { return span(); }
 
  private:
   friend class PackageWriter;
-  static PackageBytes mapped(const std::uint8_t *data, std::size_t size);
+  static PackageBytes mapped(const std::uint8_t* data, std::size_t size);
   void release();
 
   std::vector<std::uint8_t> owned_;
-  const std::uint8_t *data_ = nullptr;
+  const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
 };
@@ -57,8 +57,8 @@ class PackageWriter {
   // reserves it so that it never grows by copying. Storage::Buffer is for tests
   // of that form.
   explicit PackageWriter(std::optional<std::size_t> expectedSize, Storage storage = Storage::InMemoryFile);
-  PackageWriter(const PackageWriter &) = delete;
-  PackageWriter &operator=(const PackageWriter &) = delete;
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
   ~PackageWriter();
 
   std::expected<void, std::string> append(std::span<const std::uint8_t> piece);

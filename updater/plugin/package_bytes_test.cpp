@@ -17,7 +17,7 @@ std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
 }
 
 struct WriteCase {
-  const char *name;
+  const char* name;
   std::vector<std::size_t> pieces;
 };
 
@@ -33,7 +33,7 @@ TEST_P(PackageWriting, GivesBackExactlyWhatWasAppended) {
       {"pieces straddling pages", {4095, 2, 4097, 1, 16384}},
       {"large pieces", {65536, 200000, 3}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     for (bool announced : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (announced ? ", size announced" : ", size unknown"));
       std::vector<std::uint8_t> expected;
@@ -64,7 +64,7 @@ TEST_P(PackageWriting, GivesBackExactlyWhatWasAppended) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, PackageWriting,
                          ::testing::Values(PackageWriter::Storage::InMemoryFile, PackageWriter::Storage::Buffer),
-                         [](const auto &info) {
+                         [](const auto& info) {
                            return info.param == PackageWriter::Storage::InMemoryFile ? "InMemoryFile" : "Buffer";
                          });
 
