@@ -406,11 +406,12 @@ void Bridge::dispatch(PageCall call, Responder responder) {
   const CallerOrigin origin = access_->classifyOrigin(call.pageUrl);
 
   if (!key_.matches(call.invokeKey)) {
-    // Quoted and escaped, so whatever the page sent stays on this one line.
+    // Quoted and escaped, so whatever the page sent stays on this one line. The process's
+    // own key is the secret that keeps frames off the bridge, so it is never written out.
     std::fprintf(stderr, "%s\n",
-                 fmt::format("ipc call to {} dropped: invoke key mismatch, expected {} but received {}",
-                             jsStringLiteral(call.commandKey), jsStringLiteral(key_.text()),
-                             jsStringLiteral(call.invokeKey))
+                 fmt::format("ipc call to {} dropped: invoke key mismatch, expected this process's key (not shown) "
+                             "but received {}",
+                             jsStringLiteral(call.commandKey), jsStringLiteral(call.invokeKey))
                      .c_str());
     return;
   }

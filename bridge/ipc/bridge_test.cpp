@@ -325,8 +325,10 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineOnStderr) {
   bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|json", "wrong-key"}.build(), recorder.sink());
   auto stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(recorder.responses().empty());
-  EXPECT_NE(stderrText.find(std::string(kKey)), std::string::npos);
+  EXPECT_NE(stderrText.find("invoke key mismatch"), std::string::npos);
   EXPECT_NE(stderrText.find("wrong-key"), std::string::npos);
+  // The process's own key never reaches the log.
+  EXPECT_EQ(stderrText.find(std::string(kKey)), std::string::npos);
   EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1);
 
   // A key with a line break still makes one line: the received key is written escaped.
@@ -336,6 +338,7 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineOnStderr) {
   EXPECT_TRUE(message(msg).empty());
   stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(stderrText.find("wrong\\nkey"), std::string::npos);
+  EXPECT_EQ(stderrText.find(std::string(kKey)), std::string::npos);
   EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1);
   EXPECT_TRUE(probe->seen.empty());
 }
