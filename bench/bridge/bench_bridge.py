@@ -30,6 +30,12 @@ const P = PARAMS;
 const echo = () => bridge.invoke('plugin:echo|echo', {});
 const options = () => fetch('ipc://localhost/x', {method: 'OPTIONS'});
 const get = () => fetch('ipc://localhost/x').then((r) => r.arrayBuffer());
+// The bridge's own request shape (POST, JSON body, its four headers) with a callback id the
+// host turns away at its header checks, before dispatch: what the transport alone costs.
+const shapedHeaders = {'Content-Type': 'application/json', 'Orvane-Invoke-Key': 'k',
+                       'Orvane-Callback': 'x', 'Orvane-Error': '1'};
+const shaped = () => fetch('ipc://localhost/plugin%3Aecho%7Cecho', {method: 'POST', body: '{}', headers: shapedHeaders})
+  .then((r) => r.arrayBuffer());
 async function batch(call) {
   const t = performance.now();
   for (let i = 0; i < P.batch; i++) await call();
@@ -38,14 +44,16 @@ async function batch(call) {
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); const m = s.length >> 1;
                          return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
 
-for (let i = 0; i < 3; i++) { await batch(echo); await batch(options); await batch(get); }
-const times = {echo: [], options: [], get: []};
+for (let i = 0; i < 3; i++) { await batch(echo); await batch(options); await batch(get); await batch(shaped); }
+const times = {echo: [], options: [], get: [], shaped: []};
 for (let r = 0; r < P.rounds; r++) {
   times.echo.push(await batch(echo));
   times.options.push(await batch(options));
   times.get.push(await batch(get));
+  times.shaped.push(await batch(shaped));
 }
-const serial = {echo: median(times.echo), options: median(times.options), get: median(times.get)};
+const serial = {echo: median(times.echo), options: median(times.options), get: median(times.get),
+                shaped: median(times.shaped)};
 
 async function inFlight(width, ms) {
   let done = 0;
@@ -121,8 +129,12 @@ def main():
     print("  echo command              %8.1f us" % (serial["echo"] * 1000))
     print("  OPTIONS ipc://localhost/x %8.1f us" % (serial["options"] * 1000))
     print("  GET ipc://localhost/x     %8.1f us   (405, no preflight; for reference)" % (serial["get"] * 1000))
+    print("  POST of the bridge's shape%8.1f us   (turned away at the header checks; for reference)"
+          % (serial["shaped"] * 1000))
     ratio = serial["echo"] / serial["options"]
     print("  ratio echo / OPTIONS      %8.2f     (target at most 1.3: %s)" % (ratio, "met" if ratio <= 1.3 else "NOT met"))
+    print("  ratio echo / POST shape   %8.2f     (dispatch, command and page script; for reference)"
+          % (serial["echo"] / serial["shaped"]))
     print("calls per second, 50 in flight: %.0f" % result["throughput"])
     for s in result["streams"]:
         kind = "1 MiB raw " if s["raw"] else "1 KiB JSON"
