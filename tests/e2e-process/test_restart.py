@@ -5,7 +5,6 @@ import contextlib
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import uuid
 
@@ -57,28 +56,6 @@ window.__ORVANE_BRIDGE__.invoke('plugin:process|restart', {});
 """
 
 
-class ProgramWithArguments(Program):
-    """The harness's program runner, with a chosen executable, arguments and extra
-    environment; the process group and the log are handled as the harness does."""
-
-    def __init__(self, home, executable, arguments, environment):
-        super().__init__(home)
-        self.executable = executable
-        self.arguments = arguments
-        self.environment = environment
-
-    def start(self):
-        env = dict(os.environ)
-        env["XDG_DATA_HOME"] = os.path.join(self.home, "data")
-        env["XDG_CACHE_HOME"] = os.path.join(self.home, "cache")
-        env["NO_AT_BRIDGE"] = "1"
-        env.update(self.environment)
-        self.log = open(os.path.join(self.home, "program.log"), "ab")
-        self.process = subprocess.Popen([self.executable, *self.arguments], env=env, stdout=self.log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
-        return self
-
-
 def read_proc(pid, name):
     try:
         with open(f"/proc/{pid}/{name}", "rb") as f:
@@ -127,7 +104,7 @@ class Restart(E2ETest):
     def start(self, executable=None, environment=None):
         environment = dict(environment or {})
         environment[MARKER] = self.marker
-        program = ProgramWithArguments(self.home, executable or harness.ARGS.program, ARGUMENTS, environment)
+        program = Program(self.home, executable, ARGUMENTS, environment)
         self.programs.append(program.start())
         return program
 

@@ -206,10 +206,15 @@ class ReportServer(ReportingServer):
 
 class Program:
     """The program under test in its own process group with a private profile folder
-    (XDG_DATA_HOME / XDG_CACHE_HOME), which survives until the test's `home` is removed."""
+    (XDG_DATA_HOME / XDG_CACHE_HOME), which survives until the test's `home` is removed.
+    By default the program of the command line, without arguments; `environment` is added to
+    this process's own."""
 
-    def __init__(self, home):
+    def __init__(self, home, executable=None, arguments=(), environment=None):
         self.home = home
+        self.executable = executable
+        self.arguments = list(arguments)
+        self.environment = dict(environment or {})
         self.process = None
 
     def start(self):
@@ -217,9 +222,10 @@ class Program:
         env["XDG_DATA_HOME"] = os.path.join(self.home, "data")
         env["XDG_CACHE_HOME"] = os.path.join(self.home, "cache")
         env["NO_AT_BRIDGE"] = "1"
+        env.update(self.environment)
         self.log = open(os.path.join(self.home, "program.log"), "ab")
-        self.process = subprocess.Popen([ARGS.program], env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
+        self.process = subprocess.Popen([self.executable or ARGS.program, *self.arguments], env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
         return self
 
     def wait(self, timeout):
