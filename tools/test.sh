@@ -16,6 +16,9 @@ if [ "${ORVANE_SKIP_BASE_CHECKS:-0}" != 1 ]; then
 fi
 
 build="${ORVANE_TEST_BUILD_DIR:-build/test}"
+# The end-to-end servers listen on this loopback port; separate work trees on one machine
+# can each take their own.
+port="${ORVANE_TEST_PORT:-18443}"
 mkdir -p "$build"
 certs="$(cd "$build" && pwd)/certs"
 tools/devcert/make-dev-certs.sh "$certs"
@@ -25,8 +28,8 @@ updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
 # The benchmarks are built too (not run), so that a change cannot break them unnoticed.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEVELOPMENT=ON \
   -DORVANE_WARNINGS_AS_ERRORS=ON -DORVANE_BUILD_BENCH=ON \
-  -DORVANE_TERMINAL_URL=https://127.0.0.1:18443/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
-  -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:18443/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"
+  -DORVANE_TERMINAL_URL=https://127.0.0.1:$port/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
+  -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"
 cmake --build "$build" -j"$(nproc)"
 # End-to-end tests drive a real web view on a shared, busy machine; a test that fails is run
 # once more before it counts as failed; the first failure stays in the output above.
