@@ -14,16 +14,21 @@ cmake --build build/asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
 
+# The bridge's parsing of page input is fuzzed too, so its folders join the fuzz build.
+fuzz_only="$only;bridge/core;bridge/channel;bridge/event;bridge/ipc;bridge/testing"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DORVANE_BUILD_APP=OFF -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_FUZZ=ON \
-  "-DORVANE_ONLY=$only" >/dev/null
+  "-DORVANE_ONLY=$fuzz_only" >/dev/null
 cmake --build build/fuzz -j"$(nproc)"
 for fuzzer in $(find build/fuzz -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort); do
   name="$(basename "$fuzzer")"
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
+  # Seeds kept in the repository start the search from well-formed input.
+  seeds=()
+  if [ -d "tests/fuzz-seeds/$name" ]; then seeds=("tests/fuzz-seeds/$name"); fi
   echo "fuzzing $name for ${fuzz_seconds}s"
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/$name-" "$corpus" 2>&1 | tail -n 12
+    -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
   test "${PIPESTATUS[0]}" -eq 0
 done

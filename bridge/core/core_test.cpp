@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bridge/core/bounded_json.hpp"
 #include "bridge/core/plugin.hpp"
 #include "bridge/core/resources.hpp"
 
@@ -17,6 +19,36 @@ TEST(Responder, AnswersOnceAcrossCopiesAndThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(delivered.load(), 1);
   EXPECT_TRUE(responder.answered());
+}
+
+TEST(BoundedJson, CountsNestingOutsideStrings) {
+  struct Case {
+    std::string text;
+    std::size_t depth;
+  };
+  const std::vector<Case> cases = {
+      {"1", 0},
+      {"[]", 1},
+      {R"({"a":[{"b":[]}]})", 4},
+      {R"(["[[[[", "\"[[[", {"k]]}}": "{{{"}])", 2},  // brackets and escaped quotes in strings
+      {"]]]][", 1},                                     // stray closers are the parser's business
+      {std::string(5000, '['), kMaxJsonDepth + 1},      // counting stops past the limit
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonNestingDepth(c.text), c.depth) << c.text;
+}
+
+TEST(BoundedJson, ParsesUpToTheLimitAndRefusesBeyond) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto atLimit = parseBoundedJson(nested(kMaxJsonDepth));
+  ASSERT_TRUE(atLimit) << atLimit.error();
+  EXPECT_TRUE(atLimit->is_array());
+  auto beyond = parseBoundedJson(nested(kMaxJsonDepth + 1));
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error(), "JSON value nested deeper than 1000 levels");
+  // Texts that do not parse keep the reader's own message.
+  auto broken = parseBoundedJson("{\"a\":");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("[json.exception.parse_error")) << broken.error();
 }
 
 TEST(CallOutcome, HostFailuresAreJsonStrings) {

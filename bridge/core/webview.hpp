@@ -18,7 +18,8 @@ class WebViewPort {
   virtual std::string label() const = 0;
   virtual std::string windowLabel() const = 0;
 
-  // Address of the top document as the web view reports it. Called on the main thread.
+  // Address of the document that the main frame committed last (not the target of a
+  // navigation still under way). Called on the main thread.
   virtual std::string currentUrl() const = 0;
 
   // Runs `script` in the top document. Callable from any thread: the implementation moves

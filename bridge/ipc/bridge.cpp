@@ -1,11 +1,13 @@
 #include "bridge/ipc/bridge.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "base/url/url.hpp"
+#include "bridge/core/bounded_json.hpp"
 #include "bridge/ipc/script_text.hpp"
 
 namespace orvane::bridge::ipc {
@@ -258,6 +260,15 @@ void Bridge::webViewDestroyed(std::string_view webviewLabel) {
   context->resources().clear();
 }
 
+void Bridge::documentCommitted(std::string_view webviewLabel) {
+  auto context = find(webviewLabel);
+  if (!context) return;
+  // The listeners belonged to the document that registered them.
+  events_->removeWebView(webviewLabel);
+  events_->addWebView(context);
+  context->resources().clear();
+}
+
 void Bridge::releaseAll() {
   std::vector<std::shared_ptr<WebViewContext>> contexts;
   {
@@ -324,11 +335,10 @@ void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, R
   if (contentType == "application/octet-stream") {
     call.payload = Bytes(request.body.begin(), request.body.end());
   } else if (contentType == "application/json") {
-    try {
-      call.payload = Json::parse(request.body.begin(), request.body.end());
-    } catch (const Json::exception& e) {
-      return respond(plainText(500, e.what()));
-    }
+    auto parsed = parseBoundedJson(
+        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+    if (!parsed) return respond(plainText(500, parsed.error()));
+    call.payload = std::move(*parsed);
   } else {
     return respond(plainText(500, fmt::format("content type {} is not implemented", contentTypeText)));
   }
@@ -341,7 +351,7 @@ void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, R
            Responder([respond = std::move(respond)](CallOutcome outcome) { respond(dispatchedResponse(std::move(outcome))); }));
 }
 
-void Bridge::handleMessage(WebViewPort& port, std::string_view text) {
+void Bridge::handleMessage(WebViewPort& port, std::string_view documentUrl, std::string_view text) {
   auto webview = find(port.label());
   if (!webview) {
     std::fprintf(stderr, "ipc message from an unknown web view was dropped\n");
@@ -351,12 +361,9 @@ void Bridge::handleMessage(WebViewPort& port, std::string_view text) {
     port.evaluateScript(fmt::format("console.error({})", jsStringLiteral(message)));
   };
 
-  Json message;
-  try {
-    message = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return reportParseError(e.what());
-  }
+  auto parsed = parseBoundedJson(text);
+  if (!parsed) return reportParseError(parsed.error());
+  Json message = std::move(*parsed);
   if (!message.is_object())
     return reportParseError(fmt::format("invalid type: {}, expected an ipc message object", message.type_name()));
   auto cmd = stringField(message, "cmd");
@@ -385,7 +392,7 @@ void Bridge::handleMessage(WebViewPort& port, std::string_view text) {
   PageCall call;
   call.commandKey = std::move(*cmd);
   call.payload = std::move(*payload);
-  call.pageUrl = port.currentUrl();
+  call.pageUrl = std::string(documentUrl);
   call.invokeKey = std::move(*invokeKey);
   call.headers = std::move(headers);
   call.webview = webview;
@@ -394,6 +401,39 @@ void Bridge::handleMessage(WebViewPort& port, std::string_view text) {
   // would park it again.
   const bool deferrable = !customProtocolBlocked && call.commandKey != channel::kFetchCommandKey;
   dispatch(std::move(call), messageResponder(std::move(webview), *callbackId, *errorId, deferrable));
+}
+
+void Bridge::reportKeyMismatch(std::string_view commandKey, std::string_view receivedKey) {
+  // A frame without the key can make calls as fast as it likes: the line quotes a short
+  // prefix of what it sent, and only a few such lines are written each second. The process's
+  // own key is the secret that keeps frames off the bridge, so it is never written out.
+  constexpr std::size_t kQuoted = 32;
+  const auto now = std::chrono::steady_clock::now();
+  std::size_t suppressed = 0;
+  {
+    std::lock_guard lock(mismatchMutex_);
+    if (now - mismatchWindowStart_ >= std::chrono::seconds(1)) {
+      suppressed = mismatchSuppressed_;
+      mismatchSuppressed_ = 0;
+      mismatchLinesInWindow_ = 0;
+      mismatchWindowStart_ = now;
+    }
+    if (mismatchLinesInWindow_ >= kMismatchLinesPerSecond) {
+      ++mismatchSuppressed_;
+      return;
+    }
+    ++mismatchLinesInWindow_;
+  }
+  const auto quoted = [](std::string_view text) {
+    if (text.size() <= kQuoted) return jsStringLiteral(text);
+    return fmt::format("{} ({} bytes in all)", jsStringLiteral(text.substr(0, kQuoted)), text.size());
+  };
+  std::string line;
+  if (suppressed > 0) line += fmt::format("{} more ipc calls with a wrong invoke key were dropped unreported\n", suppressed);
+  line += fmt::format("ipc call to {} dropped: invoke key mismatch, expected this process's key (not shown) but "
+                      "received {}\n",
+                      quoted(commandKey), quoted(receivedKey));
+  std::fputs(line.c_str(), stderr);
 }
 
 Plugin* Bridge::findPlugin(std::string_view name) const {
@@ -406,13 +446,7 @@ void Bridge::dispatch(PageCall call, Responder responder) {
   const CallerOrigin origin = access_->classifyOrigin(call.pageUrl);
 
   if (!key_.matches(call.invokeKey)) {
-    // Quoted and escaped, so whatever the page sent stays on this one line. The process's
-    // own key is the secret that keeps frames off the bridge, so it is never written out.
-    std::fprintf(stderr, "%s\n",
-                 fmt::format("ipc call to {} dropped: invoke key mismatch, expected this process's key (not shown) "
-                             "but received {}",
-                             jsStringLiteral(call.commandKey), jsStringLiteral(call.invokeKey))
-                     .c_str());
+    reportKeyMismatch(call.commandKey, call.invokeKey);
     return;
   }
 

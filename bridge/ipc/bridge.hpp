@@ -9,7 +9,8 @@
 //   for (const auto& script : bridge.initScripts()) /* inject, top frame, document start */;
 //   auto context = bridge.webViewCreated(port, windowResources);
 //   // "ipc" scheme request:  bridge.handleIpcRequest(*port, request, respond);
-//   // "ipc" script message:  bridge.handleMessage(*port, text);
+//   // page message:          bridge.handleMessage(*port, senderDocumentUrl, text);
+//   // new main-frame document: bridge.documentCommitted(port->label());
 //   // web view gone:         bridge.webViewDestroyed(port->label());
 //   // exit sequence:         bridge.releaseAll();
 //
@@ -17,6 +18,7 @@
 // moves the answer to the web view's thread. It is called at most once per request, and
 // never for a call whose invoke key does not match.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,17 +66,26 @@ class Bridge {
                                                  std::shared_ptr<ResourceTable> windowResources = {});
   // Forgets the web view, empties its resource table and drops its event listeners.
   void webViewDestroyed(std::string_view webviewLabel);
+  // The web view's main frame shows a new document: the resources and event listeners of
+  // the previous one are released.
+  void documentCommitted(std::string_view webviewLabel);
   // Empties the resource table of every web view and window, for the exit sequence.
   void releaseAll();
 
   void handleIpcRequest(WebViewPort& port, const http::Request& request, Respond respond);
-  void handleMessage(WebViewPort& port, std::string_view text);
+  // `documentUrl` is the address of the document that posted the message, as the engine
+  // reports the sender; the call is judged by it.
+  void handleMessage(WebViewPort& port, std::string_view documentUrl, std::string_view text);
+
+  // Lines about calls with a wrong invoke key written to standard error per second at most.
+  static constexpr std::size_t kMismatchLinesPerSecond = 10;
 
  private:
   struct PageCall;
   std::shared_ptr<WebViewContext> find(std::string_view webviewLabel) const;
   void dispatch(PageCall call, Responder responder);
   Plugin* findPlugin(std::string_view name) const;
+  void reportKeyMismatch(std::string_view commandKey, std::string_view receivedKey);
 
   PluginRegistry plugins_;
   std::shared_ptr<AccessPolicy> access_;
@@ -86,6 +97,11 @@ class Bridge {
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<WebViewContext>> webviews_;
+
+  std::mutex mismatchMutex_;
+  std::chrono::steady_clock::time_point mismatchWindowStart_{};
+  std::size_t mismatchLinesInWindow_ = 0;
+  std::size_t mismatchSuppressed_ = 0;
 };
 
 }  // namespace orvane::bridge::ipc

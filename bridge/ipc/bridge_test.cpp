@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bridge/channel/channel.hpp"
+#include "bridge/core/bounded_json.hpp"
 #include "bridge/testing/fake_webview.hpp"
 
 namespace orvane::bridge::ipc {
@@ -110,7 +111,7 @@ class BridgeTest : public ::testing::Test {
   // Posts a message-channel call and returns the scripts it made the web view run.
   std::vector<std::string> message(const Json& message) {
     webview->takeScripts();
-    bridge->handleMessage(*webview, message.dump());
+    bridge->handleMessage(*webview, webview->currentUrl(), message.dump());
     return webview->takeScripts();
   }
   static Json call(std::string cmd, Json payload = Json::object(), bool blocked = false, Json headers = Json::object()) {
@@ -352,7 +353,7 @@ TEST_F(BridgeTest, PluginAnswersOnceFromAnotherThread) {
   EXPECT_EQ(bodyText(recorder.responses()[0]), R"("from a worker")");
 
   webview->takeScripts();
-  bridge->handleMessage(*webview, call("plugin:probe|later").dump());
+  bridge->handleMessage(*webview, webview->currentUrl(), call("plugin:probe|later").dump());
   ASSERT_TRUE(webview->waitForScripts(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(webview->scripts(), std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(11, "from a worker"))"});
@@ -373,7 +374,7 @@ TEST_F(BridgeTest, MessagesThatDoNotParseReportToTheConsole) {
   };
   for (const auto& [text, expected] : cases) {
     webview->takeScripts();
-    bridge->handleMessage(*webview, text);
+    bridge->handleMessage(*webview, webview->currentUrl(), text);
     auto scripts = webview->takeScripts();
     ASSERT_EQ(scripts.size(), 1u) << text;
     const std::string& script = scripts[0];
@@ -387,11 +388,66 @@ TEST_F(BridgeTest, MessagesThatDoNotParseReportToTheConsole) {
   EXPECT_TRUE(probe->seen.empty());
 }
 
-TEST_F(BridgeTest, MessageChannelCallUsesTheDocumentAddress) {
+TEST_F(BridgeTest, MessageIsJudgedByTheSendingDocumentNotTheWindow) {
+  // The window's address may already be a navigation's target while the old document posts.
   webview->setUrl("orvane://localhost/index.html");
-  message(call("plugin:probe|json"));
-  ASSERT_EQ(access->asked.size(), 1u);
-  EXPECT_TRUE(access->asked[0].origin.isLocal());
+  bridge->handleMessage(*webview, "https://elsewhere.example/", call("plugin:probe|json").dump());
+  bridge->handleMessage(*webview, "orvane://localhost/index.html", call("plugin:probe|json").dump());
+  ASSERT_EQ(access->asked.size(), 2u);
+  EXPECT_FALSE(access->asked[0].origin.isLocal());
+  EXPECT_TRUE(access->asked[1].origin.isLocal());
+}
+
+TEST_F(BridgeTest, DeeplyNestedPayloadsAreRefusedWhereTheyArrive) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string refusal = "JSON value nested deeper than 1000 levels";
+
+  // Deep enough to have overflowed the stack when copied, as a body and inside a message.
+  auto response = post("plugin:probe|json", "{\"payload\":{\"x\":" + nested(100000) + "}}");
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(bodyText(response), refusal);
+
+  const std::string messageText = R"({"cmd":"plugin:probe|json","callback":11,"error":12,"invokeKey":")" +
+                                  std::string(kKey) + R"(","payload":)" + nested(100000) + "}";
+  webview->takeScripts();
+  bridge->handleMessage(*webview, webview->currentUrl(), messageText);
+  EXPECT_EQ(webview->takeScripts(), std::vector<std::string>{"console.error(\"" + refusal + "\")"});
+  EXPECT_TRUE(probe->seen.empty());
+
+  // At the limit the value is an ordinary payload.
+  auto atLimit = post("plugin:probe|json", nested(kMaxJsonDepth));
+  EXPECT_EQ(atLimit.headers.get("Orvane-Response").value_or(""), "ok");
+  EXPECT_EQ(bodyText(atLimit), nested(kMaxJsonDepth));
+}
+
+TEST_F(BridgeTest, WrongKeyFloodWritesAFewShortLines) {
+  ::testing::internal::CaptureStderr();
+  const std::string hugeKey(64 * 1024, 'k');
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    ResponseRecorder recorder;
+    bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|json", hugeKey}.build(), recorder.sink());
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  auto stderrText = ::testing::internal::GetCapturedStderr();
+  const auto lines = std::count(stderrText.begin(), stderrText.end(), '\n');
+  EXPECT_GE(lines, 1);
+  // Each second that began during the loop may write its share and one summary line.
+  const long windows = static_cast<long>(seconds.count()) + 2;
+  EXPECT_LE(lines, windows * static_cast<long>(Bridge::kMismatchLinesPerSecond + 1)) << stderrText;
+  EXPECT_LT(stderrText.size(), static_cast<std::size_t>(lines) * 300) << stderrText;
+  EXPECT_NE(stderrText.find("(65536 bytes in all)"), std::string::npos);
+  EXPECT_TRUE(probe->seen.empty());
+}
+
+TEST_F(BridgeTest, NewDocumentReleasesWhatThePreviousOneHeld) {
+  struct Held : Resource {};
+  const auto id = context->resources().add(std::make_shared<Held>());
+  ASSERT_TRUE(context->resources().get<Held>(id));
+  bridge->documentCommitted(webview->label());
+  EXPECT_FALSE(context->resources().get<Held>(id));
+  // The web view stays registered: calls from the new document are still dispatched.
+  EXPECT_EQ(post("plugin:probe|json").headers.get("Orvane-Response").value_or(""), "ok");
 }
 
 std::string jsonOfSize(std::size_t bytes, char open = '[') {

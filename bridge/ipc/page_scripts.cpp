@@ -64,8 +64,9 @@ std::vector<std::string> renderInitScripts(const ScriptOptions& options, const I
   };
   const auto render = [&](std::string_view name) { return detail::renderTemplate(script(name), values); };
 
+  // The message channel's entry point (window.ipc) is not a script of ours: the platform
+  // makes it before any script runs, so that it can tell which document posts.
   std::vector<std::string> scripts;
-  if (options.osName == "linux") scripts.push_back(render("ipc_shim.js"));
   for (std::string_view name : {"marker.js", "transport.js", "metadata.js", "bundle.js", "path.js", "event.js"})
     scripts.push_back(render(name));
   for (const auto& s : pluginScripts) scripts.push_back(s);

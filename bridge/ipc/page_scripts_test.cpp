@@ -27,26 +27,23 @@ TEST(RenderTemplateDeathTest, PlaceholderWithoutValueAborts) {
   EXPECT_DEATH((void)renderTemplate("x = __TEMPLATE_MISSING__;", {}), "MISSING");
 }
 
-TEST(InitScripts, OrderAndPlatformShim) {
+TEST(InitScripts, Order) {
   const auto key = InvokeKey::fromText("k");
-  const auto linux = renderInitScripts(ScriptOptions{}, key, {"/* plug-in */"});
-  ASSERT_EQ(linux.size(), 9u);
-  EXPECT_NE(linux[0].find("window.webkit.messageHandlers.ipc"), std::string::npos);
-  EXPECT_NE(linux[1].find("__ORVANE_HOSTED__"), std::string::npos);
-  EXPECT_NE(linux[2].find("Orvane-Invoke-Key"), std::string::npos);
-  EXPECT_NE(linux[3].find("currentWebview"), std::string::npos);
-  EXPECT_NE(linux[4].find("transformCallback"), std::string::npos);
-  EXPECT_NE(linux[5].find("delimiter"), std::string::npos);
-  EXPECT_NE(linux[6].find("unregisterListener"), std::string::npos);
-  EXPECT_EQ(linux[7], "/* plug-in */");
-  EXPECT_NE(linux[8].find("data-orvane-drag-region"), std::string::npos);
-
-  ScriptOptions windows;
-  windows.osName = "windows";
-  const auto win = renderInitScripts(windows, key, {});
-  ASSERT_EQ(win.size(), 7u);
-  EXPECT_NE(win[0].find("__ORVANE_HOSTED__"), std::string::npos);
-  for (const auto& script : win) EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
+  for (const char* os : {"linux", "windows"}) {
+    ScriptOptions options;
+    options.osName = os;
+    const auto scripts = renderInitScripts(options, key, {"/* plug-in */"});
+    ASSERT_EQ(scripts.size(), 8u) << os;
+    EXPECT_NE(scripts[0].find("__ORVANE_HOSTED__"), std::string::npos);
+    EXPECT_NE(scripts[1].find("orvane-invoke-key"), std::string::npos);
+    EXPECT_NE(scripts[2].find("currentWebview"), std::string::npos);
+    EXPECT_NE(scripts[3].find("transformCallback"), std::string::npos);
+    EXPECT_NE(scripts[4].find("delimiter"), std::string::npos);
+    EXPECT_NE(scripts[5].find("unregisterListener"), std::string::npos);
+    EXPECT_EQ(scripts[6], "/* plug-in */");
+    EXPECT_NE(scripts[7].find("data-orvane-drag-region"), std::string::npos);
+    for (const auto& script : scripts) EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
+  }
 }
 
 // Runs a page harness of testdata/ in node with `input` in a file named by its first
@@ -79,7 +76,6 @@ TEST(InitScripts, BehaveAsThePageExpects) {
   EXPECT_EQ(report["labels"], Json::array({options.windowLabel, options.webviewLabel}));
   EXPECT_EQ(report["pattern"], "brownfield");
   EXPECT_EQ(report["patternFrozen"], true);
-  EXPECT_EQ(report["ipcFrozen"], true);
   EXPECT_EQ(report["path"], Json({{"sep", "\\"}, {"delimiter", ";"}}));
   EXPECT_EQ(report["fileSrc"], "orvane://localhost/a%20b%2Fc.png");
   EXPECT_EQ(report["keyInSource"], false);
@@ -113,6 +109,19 @@ TEST(InitScripts, BehaveAsThePageExpects) {
   EXPECT_EQ(report["secondWentStraight"], true);
   EXPECT_EQ(report["secondPayload"], Json::array({7}));  // bytes travel as an array of numbers
   EXPECT_EQ(report["callbacksLeft"], 0);
+
+  // A page that replaced globals and prototype members before its first call, and again
+  // after the fallback, never had the key in hand, and the bridge never used its fetch.
+  for (const char* transport : {"hostileFetch", "hostileMessage"}) {
+    const auto& hostile = report[transport];
+    EXPECT_EQ(hostile["leaks"], Json::array()) << transport;
+    EXPECT_EQ(hostile["pageFetchCalls"], 0) << transport;
+  }
+  EXPECT_EQ(report["hostileFetch"]["result"], "hostile ok");
+  EXPECT_EQ(report["hostileFetch"]["headers"]["orvane-invoke-key"], keyText);
+  EXPECT_EQ(report["hostileFetch"]["headers"]["x-b"], "2");
+  EXPECT_EQ(report["hostileMessage"]["result"], "posted ok");
+  EXPECT_EQ(report["hostileMessage"]["keyIntact"], true);
 
   const auto warnings = report["warnings"].dump();
   EXPECT_NE(warnings.find("falling back to the message channel"), std::string::npos) << warnings;

@@ -72,8 +72,8 @@ int main() {
     response.headers.add("Access-Control-Allow-Origin", origin);
     respond(std::move(response));
   };
-  hooks.onMessage = [](const auto&, std::string message) {
-    std::printf("message: %s\n", message.c_str());
+  hooks.onMessage = [](const auto&, std::string documentUrl, std::string message) {
+    std::printf("message from %s: %s\n", documentUrl.c_str(), message.c_str());
     std::fflush(stdout);
   };
   hooks.onLocalRequest = [](const std::string& uri, const std::string& origin) {

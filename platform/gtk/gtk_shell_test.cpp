@@ -51,7 +51,8 @@ class ShellHarness : public ::testing::Test {
       response.headers.add("Access-Control-Allow-Origin", origin);
       return response;
     };
-    hooks.onMessage = [this](const Port& port, std::string message) {
+    hooks.onMessage = [this](const Port& port, std::string documentUrl, std::string message) {
+      senders.push_back(documentUrl);
       messages.push_back(message);
       if (onMessage) onMessage(port, message);
     };
@@ -95,6 +96,7 @@ class ShellHarness : public ::testing::Test {
   shell::WebViewHooks hooks;
   std::map<std::string, std::string> pages;
   std::vector<std::string> messages;
+  std::vector<std::string> senders;
   std::vector<std::string> localRequests;
   std::function<void(const Port&, const std::string&)> onMessage;
   std::vector<std::thread> threads;
@@ -206,6 +208,7 @@ TEST_F(ShellHarness, ScriptEvaluationFromAnyThreadAndAfterTheViewIsGone) {
   ASSERT_EQ(runWindow(), 0) << creationError;
   EXPECT_TRUE(destroyedCalled);
   EXPECT_EQ(messages, (std::vector<std::string>{"loaded", "evaluated"}));
+  EXPECT_EQ(senders, std::vector<std::string>(2, "orvane://localhost/index.html"));
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(outcomes.size(), 1u);

@@ -9,24 +9,15 @@
 #include <utility>
 
 #include "base/http/http.hpp"
+#include "base/log/log.hpp"
 #include "platform/gtk/origin.hpp"
+#include "platform/gtk/web_extension/message.hpp"
+#include "platform/gtk/web_extension_folder.hpp"
 
 namespace orvane::gtk {
 namespace {
 
 constexpr const char* kRecordKey = "orvane-window-record";
-
-// Bridge scripts call window.ipc.postMessage on every platform; here that becomes the
-// script-message handler named "ipc". Defined only when the page has not taken the name.
-constexpr const char* kMessageGlue = R"JS((function () {
-  if (!window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.ipc) return;
-  if (Object.prototype.hasOwnProperty.call(window, 'ipc')) return;
-  const handler = window.webkit.messageHandlers.ipc;
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({ postMessage: (message) => handler.postMessage(message) }),
-    writable: false, configurable: false, enumerable: false,
-  });
-})();)JS";
 
 WindowRecord* recordOf(WebKitWebView* view) {
   return view ? static_cast<WindowRecord*>(g_object_get_data(G_OBJECT(view), kRecordKey)) : nullptr;
@@ -179,26 +170,66 @@ void onLocalScheme(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   std::string origin = headerOf(request, "Origin").value_or("");
-  if (origin.empty()) {
-    const char* current = webkit_web_view_get_uri(view);
-    origin = current ? originOf(current) : "null";
-  }
+  if (origin.empty()) origin = record->committedUri.empty() ? "null" : originOf(record->committedUri);
   auto hook = record->hooks.onLocalRequest;
   http::Response response = hook(localRequestUri(webkit_uri_scheme_request_get_uri(request)), origin);
   finishWithResponse(request, response);
 }
 
-void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// A page message, sent by the web process extension with the address of the document that
+// posted it (platform/gtk/web_extension). The extension already refuses frames and replaced
+// documents; here a message is refused when its document is not of the origin that the
+// window has committed since, which covers a message still in flight when the main frame
+// committed another document. The window's address cannot stand in for the sender's: during
+// a navigation it is the target's while the old document still runs.
+gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  // Only text is part of the message contract; anything else the page posts is ignored.
-  if (!record->hooks.onMessage || !jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  std::string message(text ? text : "");
-  g_free(text);
+  if (g_strcmp0(webkit_user_message_get_name(message), kPageMessageName) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPageMessageType))) return TRUE;
+  const char* address = nullptr;
+  const char* text = nullptr;
+  g_variant_get(parameters, "(&s&s)", &address, &text);
+  if (!record->hooks.onMessage) return TRUE;
+  if (record->committedUri.empty() || originOf(address) != originOf(record->committedUri)) {
+    log::debug("page message from {} dropped: the window shows {} now", address, record->committedUri);
+    return TRUE;
+  }
   auto hook = record->hooks.onMessage;
   auto port = record->port;
-  hook(port, std::move(message));
+  hook(port, std::string(address), std::string(text));
+  return TRUE;
+}
+
+// The host's "ipc" scheme answers calls; it never serves a document, so no frame may
+// navigate to it (a redirect to it included).
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && g_ascii_strncasecmp(uri, "ipc:", 4) == 0) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// A new document in the main frame: from now on it is the only one whose messages count, and
+// what the previous document held is released.
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* record = static_cast<WindowRecord*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  record->committedUri = uri ? uri : "";
+  record->port->setCommittedUrl(record->committedUri);
+  if (record->hooks.onDocumentCommitted) {
+    auto hook = record->hooks.onDocumentCommitted;
+    auto port = record->port;
+    hook(port);
+  }
 }
 
 gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
@@ -227,11 +258,12 @@ gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* cer
   return TRUE;
 }
 
-gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
-  const char* current = webkit_web_view_get_uri(view);
-  if (!current || !mayReadClipboard(current, record->startUrl)) return FALSE;
+  // The committed document asks; during a navigation the view's address is already the
+  // target's.
+  if (record->committedUri.empty() || !mayReadClipboard(record->committedUri, record->startUrl)) return FALSE;
   webkit_permission_request_allow(request);
   return TRUE;
 }
@@ -264,7 +296,6 @@ void onWindowDestroy(GtkWidget*, gpointer data) {
   port->detach();
   if (record->view) {
     g_signal_handlers_disconnect_by_data(record->view, record);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(record->view), record);
     g_object_set_data(G_OBJECT(record->view), kRecordKey, nullptr);
   }
   g_signal_handlers_disconnect_by_data(record->window, record);
@@ -349,8 +380,7 @@ void applyWindowSettings(GtkWindow* window, const config::WindowSettings& s, con
 
 std::string ViewPort::currentUrl() const {
   if (!view_) return {};
-  const char* uri = webkit_web_view_get_uri(view_);
-  return uri ? uri : "";
+  return committedUrl_;
 }
 
 void ViewPort::evaluateScript(std::string script, EvalDone done) {
@@ -362,9 +392,10 @@ void ViewPort::evaluateScript(std::string script, EvalDone done) {
     // main loop is kept. A batch stays below about 1 MiB of script, so that joining it costs little and the
     // page is never handed one very long evaluation.
     constexpr std::size_t kMaxBatchBytes = std::size_t{1} << 20;
+    constexpr std::size_t kMaxBatchScripts = 1024;
     std::lock_guard lock(batchMutex_);
     if (openBatch_ && openBatch_->sequence == loop_->lastPosted() &&
-        openBatch_->bytes + script.size() <= kMaxBatchBytes) {
+        openBatch_->bytes + script.size() <= kMaxBatchBytes && openBatch_->scripts.size() < kMaxBatchScripts) {
       openBatch_->bytes += script.size();
       openBatch_->scripts.push_back(std::move(script));
       return;
@@ -409,7 +440,16 @@ void ViewPort::evaluateBatch(const std::shared_ptr<ScriptBatch>& batch) {
     joined += script;
     joined += "\n} catch (e) { console.error(e); }\n";
   }
-  evaluateNow(joined, {});
+  // Exceptions are caught inside, so the joined evaluation fails only when it did not parse,
+  // and then none of it ran: one script that does not parse must not take the others with
+  // it, so each is run on its own.
+  auto self = weak_from_this();
+  evaluateNow(joined, [self, scripts = std::move(scripts)](std::optional<std::string> error) {
+    if (!error) return;
+    auto port = self.lock();
+    if (!port || !port->view_) return;
+    for (const auto& script : scripts) port->evaluateNow(script, {});
+  });
 }
 
 void ViewPort::evaluateNow(const std::string& script, EvalDone done) {
@@ -466,6 +506,16 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
                           '\n' + settings.proxyUrl.value_or("") + '\n' + profile.devCaFile;
   if (auto found = profiles_.find(key); found != profiles_.end()) return &found->second;
 
+  const auto candidates = webExtensionFolderCandidates();
+  const auto found = findWebExtensionFolder(candidates);
+  if (!found) {
+    std::string searched;
+    for (const auto& folder : candidates) searched += (searched.empty() ? "" : ", ") + folder;
+    return std::unexpected(std::string("the web process extension ") + kWebExtensionFile + " was not found in " +
+                           searched);
+  }
+  const std::string extensionFolder = *found;
+
   ProfileContext created;
   if (!profile.devCaFile.empty()) {
     GError* error = nullptr;
@@ -506,6 +556,9 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
 
   created.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // Page messages reach the host only through the extension, which is what tells the
+  // sending document apart; without it the program would have a bridge it cannot judge.
+  webkit_web_context_set_web_extensions_directory(created.context, extensionFolder.c_str());
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(created.context);
   // A page served over HTTPS may only fetch() a custom scheme that is secure and CORS-enabled.
@@ -536,11 +589,7 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   r->profile = *profileContext;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(content, "ipc");
-  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(onScriptMessage), r);
-  std::vector<std::string> scripts{kMessageGlue};
-  scripts.insert(scripts.end(), hooks.initScripts.begin(), hooks.initScripts.end());
-  for (const auto& source : scripts) {
+  for (const auto& source : hooks.initScripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -570,6 +619,9 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   r->port->attach(r->view);
 
   g_signal_connect(r->view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), r);
+  g_signal_connect(r->view, "user-message-received", G_CALLBACK(onUserMessage), r);
+  g_signal_connect(r->view, "decide-policy", G_CALLBACK(onDecidePolicy), r);
+  g_signal_connect(r->view, "load-changed", G_CALLBACK(onLoadChanged), r);
   g_signal_connect(r->view, "permission-request", G_CALLBACK(onPermissionRequest), r);
   g_signal_connect(r->view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), r);
   g_signal_connect(r->view, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), r);

@@ -29,6 +29,7 @@ class ViewPort final : public bridge::WebViewPort, public std::enable_shared_fro
   void evaluateScript(std::string script, EvalDone done = {}) override;
 
   // Main thread only.
+  void setCommittedUrl(std::string url) { committedUrl_ = std::move(url); }
   void attach(WebKitWebView* view) { view_ = view; }
   void detach() { view_ = nullptr; }
   bool attached() const { return view_ != nullptr; }
@@ -46,6 +47,7 @@ class ViewPort final : public bridge::WebViewPort, public std::enable_shared_fro
   void evaluateBatch(const std::shared_ptr<ScriptBatch>& batch);
 
   std::string label_;
+  std::string committedUrl_;
   std::shared_ptr<LoopState> loop_;
   WebKitWebView* view_ = nullptr;
   std::mutex batchMutex_;
@@ -74,6 +76,9 @@ struct WindowRecord {
   // Hosts whose certificate this window has already accepted on the development
   // authority's word; a second failure for one of them is a real error, not a retry.
   std::set<std::string> devTrustedHosts;
+  // The address of the document the main frame committed last. Unlike the view's address,
+  // it does not move to a navigation's target before that target has replaced the page.
+  std::string committedUri;
 };
 
 class WindowRegistry {

@@ -69,6 +69,13 @@ void wire(host::Application& application) {
       *bridge = std::make_shared<bridge::ipc::Bridge>(
           app.plugins(), std::make_shared<bridge::access::BridgeAccessPolicy>(app.context().access), options,
           bridge::ipc::Bridge::pageScriptsOf(app.plugins()));
+#ifdef ORVANE_DEVELOPMENT_BUILD
+      // The end-to-end tests of hostile frames hand the key to a frame, as a leak would.
+      if (const char* file = std::getenv("ORVANE_TEST_INVOKE_KEY_FILE")) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << (*bridge)->invokeKey().text();
+      }
+#endif
     }
     std::shared_ptr<bridge::ipc::Bridge> b = *bridge;
     shell::WebViewHooks hooks;
@@ -85,10 +92,12 @@ void wire(host::Application& application) {
                              std::function<void(http::Response)> respond) {
       b->handleIpcRequest(*port, request, std::move(respond));
     };
-    hooks.onMessage = [b](const std::shared_ptr<bridge::WebViewPort>& port, std::string message) {
-      b->handleMessage(*port, message);
-    };
+    hooks.onMessage = [b](const std::shared_ptr<bridge::WebViewPort>& port, std::string documentUrl,
+                          std::string message) { b->handleMessage(*port, documentUrl, message); };
     hooks.onCreated = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewCreated(port); };
+    hooks.onDocumentCommitted = [b](const std::shared_ptr<bridge::WebViewPort>& port) {
+      b->documentCommitted(port->label());
+    };
     hooks.onDestroyed = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewDestroyed(port->label()); };
     const assets::AssetTable* table = app.context().assets;
     hooks.onLocalRequest = [table](const std::string& uri, const std::string& origin) {

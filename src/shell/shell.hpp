@@ -27,8 +27,11 @@ struct WebViewHooks {
                      std::function<void(http::Response)> respond)>
       onIpcRequest;
 
-  // A text posted with window.ipc.postMessage in the top document.
-  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, std::string message)> onMessage;
+  // A text posted with window.ipc.postMessage by the top document whose address is
+  // `documentUrl`, as the engine knows the sender; frames cannot post.
+  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, std::string documentUrl,
+                     std::string message)>
+      onMessage;
 
   // A request for the local-content origin: the URI is rewritten to
   // "orvane://localhost/<path>"; `origin` is the requesting page's origin.
@@ -36,6 +39,8 @@ struct WebViewHooks {
 
   // The web view came into being, or is being destroyed (its resource table is emptied).
   std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview)> onCreated;
+  // The main frame committed a new document: what the previous one held is released.
+  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview)> onDocumentCommitted;
   std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview)> onDestroyed;
 };
 

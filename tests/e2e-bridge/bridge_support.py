@@ -76,8 +76,10 @@ def free_port():
 
 
 class PageServer(harness.ReportingServer):
-    """HTTPS server with the development certificate. `pages` maps a path to HTML or to
-    (HTML, {header: value}); POST /report stores the JSON body, from pages of any origin."""
+    """HTTPS server with the development certificate. `pages` maps a path to HTML, to
+    (HTML, {header: value}), or to a function of the request handler that returns either or
+    answers itself and returns None; POST /report stores the JSON body, from pages of any
+    origin."""
 
     def __init__(self, port, pages):
         self.port = port
@@ -94,6 +96,10 @@ class PageServer(harness.ReportingServer):
                 entry = owner.pages.get(urllib.parse.urlsplit(self.path).path)
                 if entry is None:
                     return self.send_empty(404)
+                if callable(entry):
+                    entry = entry(self)
+                    if entry is None:
+                        return
                 html, headers = entry if isinstance(entry, tuple) else (entry, {})
                 self.send_body(html.encode(), "text/html; charset=utf-8", headers.items())
 

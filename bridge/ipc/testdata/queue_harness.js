@@ -6,7 +6,7 @@ const fs = require('fs');
 const { scripts } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 
 globalThis.window = globalThis;
-window.webkit = { messageHandlers: { ipc: { postMessage() {} } } };
+window.ipc = Object.freeze({ postMessage() {} });
 window.document = { addEventListener() {} };
 if (!globalThis.crypto) globalThis.crypto = require('crypto').webcrypto;
 const sent = [];

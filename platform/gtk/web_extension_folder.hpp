@@ -1,0 +1,17 @@
+#pragma once
+// Where the web process extension of this program is: the "web-extensions" folder beside the
+// executable (an installed program), the installed folder, or in development builds the
+// build tree's folder. The first of them that holds the extension wins.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::gtk {
+
+std::optional<std::string> findWebExtensionFolder(const std::vector<std::string>& candidates);
+
+// The candidates in the order they are tried.
+std::vector<std::string> webExtensionFolderCandidates();
+
+}  // namespace orvane::gtk
