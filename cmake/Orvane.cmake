@@ -88,6 +88,17 @@ function(orvane_e2e_test)
   set_tests_properties(${E_NAME} PROPERTIES LABELS "e2e" TIMEOUT ${E_TIMEOUT} RESOURCE_LOCK orvane_terminal_port)
 endfunction()
 
+# orvane_missing_tool(<what>): a tool that some tests need was not found, so they are not
+# registered. Under continuous integration (CI set, and not "false" or "0") configuring stops,
+# so that a run on an incomplete machine cannot pass by running fewer tests; elsewhere a
+# warning says what is left out.
+function(orvane_missing_tool what)
+  if(NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false" AND NOT "$ENV{CI}" STREQUAL "0")
+    message(FATAL_ERROR "missing under CI: ${what}")
+  endif()
+  message(WARNING "SKIPPED: ${what}")
+endfunction()
+
 # orvane_c_string(<out> <value>): <value> as a C string literal, for generated sources.
 function(orvane_c_string out value)
   string(REPLACE "\\" "\\\\" value "${value}")
