@@ -32,7 +32,7 @@ const std::vector<LiteralCase>& hostileStrings() {
       {"emoji \xf0\x9f\x98\x80 and \xc3\xa9", "emoji \xf0\x9f\x98\x80 and \xc3\xa9"},
       {"lone surrogate \xed\xa0\x80 end", "lone surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd end"},
       {"bad \xff\xfe bytes", "bad \xef\xbf\xbd\xef\xbf\xbd bytes"},
-      {"truncated \xe2\x80", "truncated \xef\xbf\xbd\xef\xbf\xbd"},
+      {"truncated \xe2\x80", "truncated \xef\xbf\xbd"},
       {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
   };
   return cases;
