@@ -10,6 +10,24 @@ if(ORVANE_SANITIZE)
   add_link_options(-fsanitize=${ORVANE_SANITIZE})
 endif()
 
+# orvane_add_subfolders(): adds every sub-folder of the current folder that has a
+# CMakeLists.txt, in name order; each is a target group of its own. ORVANE_ONLY (a list such
+# as "base/url;bridge/core") narrows a build to some folders while others are half-written in
+# the same tree.
+function(orvane_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} *)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+    if(ORVANE_ONLY AND NOT rel IN_LIST ORVANE_ONLY)
+      continue()
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
 # orvane_library(NAME <name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Creates target orvane_<name> (alias orvane::<name>). Headers are included by their
 # path from the project root, for example #include "base/url/url.hpp".
