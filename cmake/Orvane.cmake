@@ -10,6 +10,24 @@ if(ORVANE_SANITIZE)
   add_link_options(-fsanitize=${ORVANE_SANITIZE})
 endif()
 
+# orvane_add_subfolders(): adds every sub-folder of the current folder that has a
+# CMakeLists.txt, in name order; each is a target group of its own. ORVANE_ONLY (a list such
+# as "base/url;bridge/core") narrows a build to some folders while others are half-written in
+# the same tree.
+function(orvane_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} *)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+    if(ORVANE_ONLY AND NOT rel IN_LIST ORVANE_ONLY)
+      continue()
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
 # orvane_library(NAME <name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Creates target orvane_<name> (alias orvane::<name>). Headers are included by their
 # path from the project root, for example #include "base/url/url.hpp".
@@ -86,6 +104,17 @@ function(orvane_e2e_test)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/with-x.sh ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/${E_SCRIPT}
             ${E_ARGS} --program $<TARGET_FILE:orvane-terminal> --url ${ORVANE_TERMINAL_URL} --certs ${certs})
   set_tests_properties(${E_NAME} PROPERTIES LABELS "e2e" TIMEOUT ${E_TIMEOUT} RESOURCE_LOCK orvane_terminal_port)
+endfunction()
+
+# orvane_missing_tool(<what>): a tool that some tests need was not found, so they are not
+# registered. Under continuous integration (CI set, and not "false" or "0") configuring stops,
+# so that a run on an incomplete machine cannot pass by running fewer tests; elsewhere a
+# warning says what is left out.
+function(orvane_missing_tool what)
+  if(NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false" AND NOT "$ENV{CI}" STREQUAL "0")
+    message(FATAL_ERROR "missing under CI: ${what}")
+  endif()
+  message(WARNING "SKIPPED: ${what}")
 endfunction()
 
 # orvane_c_string(<out> <value>): <value> as a C string literal, for generated sources.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The extra checks of the libraries under base/ (the parsers that decide what a page's
-# origin is): their unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# every fuzz target for a bounded time. Any crash or sanitizer report fails the script.
+# origin is) and of the signature parser (updater/verify, which reads what a release manifest
+# says): their unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# fuzz target for a bounded time. Any crash or sanitizer report fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 fuzz_seconds="${ORVANE_FUZZ_SECONDS:-60}"
-only="$(ls -d base/*/ | sed 's:/$::' | paste -sd ';')"
+only="$(ls -d base/*/ | sed 's:/$::' | paste -sd ';');updater/verify"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_APP=OFF \
   -DORVANE_SANITIZE=address,undefined -DORVANE_WARNINGS_AS_ERRORS=ON "-DORVANE_ONLY=$only" >/dev/null
@@ -24,11 +25,11 @@ for fuzzer in $(find build/fuzz -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | 
   name="$(basename "$fuzzer")"
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  # Seeds kept in the repository start the search from well-formed input.
-  seeds=()
-  if [ -d "tests/fuzz-seeds/$name" ]; then seeds=("tests/fuzz-seeds/$name"); fi
+  # Starting inputs kept beside the target's source, as <folder>/<name>_seeds.
+  seeds="$(dirname "${fuzzer#build/fuzz/}")/${name}_seeds"
+  [ -d "$seeds" ] || seeds=""
   echo "fuzzing $name for ${fuzz_seconds}s"
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+    -artifact_prefix="build/fuzz/$name-" "$corpus" ${seeds:+"$seeds"} 2>&1 | tail -n 12
   test "${PIPESTATUS[0]}" -eq 0
 done

@@ -31,6 +31,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEVEL
   -DORVANE_TERMINAL_URL=https://127.0.0.1:$port/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
   -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"
 cmake --build "$build" -j"$(nproc)"
-# End-to-end tests drive a real web view on a shared, busy machine; a test that fails is run
-# once more before it counts as failed; the first failure stays in the output above.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+# Unit tests run once. End-to-end tests drive a real web view on a shared, busy machine: one
+# that fails is run once more before it counts as failed (the first failure stays in the output).
+# The last line sums up both runs.
+summary="$build/ctest-summary.txt"
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE e2e "$@" | tee "$summary" || status=1
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L e2e --repeat until-pass:2 "$@" | tee -a "$summary" || status=1
+awk '/tests passed, [0-9]+ tests failed out of/ {failed += $4; total += $NF}
+     END {print "tests: " total - failed " passed, " failed " failed"}' "$summary"
+exit "$status"

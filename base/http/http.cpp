@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/decimal/decimal.hpp"
+
 namespace orvane::http {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
@@ -94,6 +96,11 @@ std::string_view reasonPhrase(int status) {
     case 511: return "Network Authentication Required";
     default: return {};
   }
+}
+
+std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  return decimal::parseUnsigned<std::uint64_t>(*value, decimal::Plus::accepted);
 }
 
 }  // namespace orvane::http

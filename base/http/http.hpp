@@ -43,4 +43,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // Standard reason phrase of a status code, or an empty view when the code has none.
 std::string_view reasonPhrase(int status);
 
+// A Content-Length value (absent when the response has none) as an unsigned 64-bit decimal
+// number with an optional leading "+"; anything else, white space included, reads as unknown.
+std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> value);
+
 }  // namespace orvane::http

@@ -22,11 +22,6 @@ inline int hexValue(char c) {
     return c - 'A' + 10;
 }
 
-// Replaces every ill-formed UTF-8 sequence with U+FFFD the way the Encoding Standard's UTF-8
-// decoder does (one replacement per maximal ill-formed subpart), so that the parser and ICU
-// only ever see well-formed text.
-std::string toWellFormedUtf8(std::string_view bytes);
-
 // Appends the byte to out, percent-encoded when the set contains it. Bytes of multi-byte UTF-8
 // sequences are always encoded, which is the same as encoding the code point they form.
 void appendPercentEncoded(std::string& out, char byte, EncodeSet set);

@@ -1,5 +1,6 @@
 #include "base/url/detail.hpp"
 #include "base/url/url.hpp"
+#include "base/utf8/utf8.hpp"
 
 #include <unicode/uidna.h>
 
@@ -230,7 +231,7 @@ const UIDNA* idnaFor(bool beStrict) {
 
 std::expected<std::string, ParseError> domainToAscii(std::string_view domain, bool beStrict) {
     const auto invalid = [] { return std::unexpected(fail("invalid domain")); };
-    const std::string text = detail::toWellFormedUtf8(domain);
+    const std::string text = utf8::replaceInvalid(domain);
 
     // An all-ASCII domain is only lower-cased, without Punycode or label validation, as
     // browsers do and the conformance data requires ("xn--a" and "xn--" stay as they are).
@@ -284,7 +285,7 @@ std::expected<Host, ParseError> parseHost(std::string_view input, bool isOpaque)
     if (isOpaque) return parseOpaqueHost(input);
     if (input.empty()) return std::unexpected(fail("empty host"));
 
-    const std::string domain = detail::toWellFormedUtf8(percentDecode(input));
+    const std::string domain = utf8::replaceInvalid(percentDecode(input));
     auto ascii = domainToAscii(domain, false);
     if (!ascii) return std::unexpected(fail("invalid host"));
     if (std::any_of(ascii->begin(), ascii->end(), isForbiddenDomainCodePoint)) {

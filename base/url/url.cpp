@@ -1,6 +1,7 @@
 #include "base/url/url.hpp"
 
 #include "base/url/detail.hpp"
+#include "base/utf8/utf8.hpp"
 
 #include <algorithm>
 
@@ -55,7 +56,7 @@ class Parser {
 public:
     Parser(std::string_view input, const Url* base, Url& url, std::optional<ParserState> stateOverride)
         : base_(base), url_(url), override_(stateOverride) {
-        const std::string wellFormed = detail::toWellFormedUtf8(input);
+        const std::string wellFormed = utf8::replaceInvalid(input);
         std::string_view view = wellFormed;
         if (!stateOverride) {
             while (!view.empty() && isC0ControlOrSpace(view.front())) view.remove_prefix(1);

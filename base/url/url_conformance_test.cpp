@@ -2,14 +2,11 @@
 // that cannot must be listed in a known-failure table below with its reason.
 
 #include "base/url/url.hpp"
+#include "tests/support/wpt_data.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cctype>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 
@@ -18,55 +15,10 @@ namespace {
 
 using nlohmann::json;
 
-std::filesystem::path testDataDir() {
-    if (const char* env = std::getenv("ORVANE_TESTDATA_DIR"); env != nullptr && *env != '\0') return env;
-    return std::filesystem::path(ORVANE_SOURCE_DIR "/../shared/testdata");
-}
-
-// Some inputs hold lone UTF-16 surrogates, which a JavaScript harness turns into U+FFFD when it
-// hands the string to the URL parser. The JSON reader rejects them, so they are replaced with
-// U+FFFD up front, which is the same input the browser's parser sees.
-std::string replaceLoneSurrogates(const std::string& text) {
-    auto surrogateAt = [&](std::size_t i, char lo, char hi) {
-        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-        const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 2])));
-        const char e = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 3])));
-        return d == 'd' && e >= lo && e <= hi;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out.append("\\\\");
-            ++i;
-        } else if (surrogateAt(i, '8', 'b') && surrogateAt(i + 6, 'c', 'f')) {
-            out.append(text, i, 12);
-            i += 11;
-        } else if (surrogateAt(i, '8', 'f')) {
-            out.append("\\ufffd");
-            i += 5;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-// Loads wpt/<name>, or explains where it looked so that the caller can skip.
-std::optional<json> loadWpt(const std::string& name, std::string& whereLooked) {
-    const auto path = testDataDir() / "wpt" / name;
-    whereLooked = path.string();
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return json::parse(replaceLoneSurrogates(text));
-}
-
-#define LOAD_OR_SKIP(var, name)                                                                      \
-    std::string whereLooked;                                                                         \
-    auto var = loadWpt(name, whereLooked);                                                           \
-    if (!var) GTEST_SKIP() << "conformance data not found at " << whereLooked                      \
-                           << " (set ORVANE_TESTDATA_DIR to the folder that holds wpt/)";
+// The data is part of the repository (tests/data/wpt), so a missing file is a failure.
+#define LOAD_OR_FAIL(var, name)                             \
+    auto var = ::orvane::test_support::loadWptData(name); \
+    ASSERT_TRUE(var.has_value()) << "conformance data missing: " << ::orvane::test_support::wptDataPath(name)
 
 // Inputs whose expected result this parser does not reproduce, with the reason. Empty while
 // every case passes; a known failure that starts passing is reported so the table stays true.
@@ -128,7 +80,7 @@ void report(const char* file, int passed, int knownFailures) {
 }
 
 TEST(UrlConformance, UrlTestData) {
-    LOAD_OR_SKIP(cases, "urltestdata.json");
+    LOAD_OR_FAIL(cases, "urltestdata.json");
     int passed = 0;
     int known = 0;
     for (const auto& item : *cases) {
@@ -179,7 +131,7 @@ TEST(UrlConformance, UrlTestData) {
 }
 
 TEST(UrlConformance, ToAscii) {
-    LOAD_OR_SKIP(cases, "toascii.json");
+    LOAD_OR_FAIL(cases, "toascii.json");
     int passed = 0;
     int known = 0;
     for (const auto& item : *cases) {
@@ -221,7 +173,7 @@ TEST(UrlConformance, ToAscii) {
 }
 
 TEST(UrlConformance, PercentEncoding) {
-    LOAD_OR_SKIP(cases, "percent-encoding.json");
+    LOAD_OR_FAIL(cases, "percent-encoding.json");
     int passed = 0;
     for (const auto& item : *cases) {
         if (item.is_string()) continue;
@@ -238,7 +190,7 @@ TEST(UrlConformance, PercentEncoding) {
 }
 
 TEST(UrlConformance, IdnaTestV2) {
-    LOAD_OR_SKIP(cases, "IdnaTestV2.json");
+    LOAD_OR_FAIL(cases, "IdnaTestV2.json");
     int passed = 0;
     int known = 0;
     for (const auto& item : *cases) {

@@ -1,10 +1,6 @@
-// Runs the shared web-platform conformance cases for URL patterns.
+// Runs the web-platform-tests conformance cases for URL patterns (tests/data/wpt).
 
-#include <cstdlib>
-#include <filesystem>
-#include <cctype>
-#include <fstream>
-#include <iterator>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/urlpattern/url_pattern.hpp"
+#include "tests/support/wpt_data.hpp"
 
 namespace orvane::urlpattern {
 namespace {
@@ -30,40 +27,6 @@ constexpr std::array<Component, kComponentCount> kAll = {Component::Protocol, Co
 const std::map<std::string, std::string>& knownFailures() {
   static const std::map<std::string, std::string> cases = {};
   return cases;
-}
-
-std::filesystem::path dataFile() {
-  if (const char* dir = std::getenv("ORVANE_TESTDATA_DIR")) {
-    return std::filesystem::path(dir) / "wpt" / "urlpatterntestdata.json";
-  }
-  return std::filesystem::path(ORVANE_SOURCE_DIR) / ".." / "shared" / "testdata" / "wpt" / "urlpatterntestdata.json";
-}
-
-// Some inputs hold lone UTF-16 surrogates, which a script harness turns into U+FFFD when
-// it converts them to strings; the JSON reader refuses them, so they are replaced first.
-std::string replaceLoneSurrogates(const std::string& text) {
-  const auto surrogateAt = [&](std::size_t i, char low, char high) {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-    const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 2])));
-    const char n = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 3])));
-    return d == 'd' && n >= low && n <= high;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-      out += text.substr(i, 2);
-      i += 2;
-    } else if (surrogateAt(i, '8', 'b') && surrogateAt(i + 6, 'c', 'f')) {
-      out += text.substr(i, 12);
-      i += 12;
-    } else if (surrogateAt(i, '8', 'f')) {
-      out += "\\uFFFD";
-      i += 6;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
 }
 
 Init initFrom(const json& object) {
@@ -226,14 +189,11 @@ std::string runCase(const json& entry) {
 }
 
 TEST(UrlPatternConformance, SharedCases) {
-  const auto path = dataFile();
-  if (!std::filesystem::exists(path)) {
-    GTEST_SKIP() << "conformance data not found at " << path
-                 << " (set ORVANE_TESTDATA_DIR to the folder holding wpt/)";
-  }
-  std::ifstream stream(path);
-  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  const json cases = json::parse(replaceLoneSurrogates(text));
+  // The data is part of the repository (tests/data/wpt), so a missing file is a failure.
+  const auto data = orvane::test_support::loadWptData("urlpatterntestdata.json");
+  ASSERT_TRUE(data.has_value()) << "conformance data missing: "
+                                << orvane::test_support::wptDataPath("urlpatterntestdata.json");
+  const json& cases = *data;
   std::size_t passed = 0;
   std::size_t knownFailed = 0;
   std::set<std::string> seenKnown;

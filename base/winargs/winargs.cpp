@@ -2,37 +2,35 @@
 
 namespace orvane::winargs {
 
-std::string quote(std::string_view argument, std::string_view alsoQuoteFor) {
-  bool needsQuotes = argument.empty() || argument.find_first_of(" \t\n\v\"") != std::string_view::npos ||
-                     (!alsoQuoteFor.empty() && argument.find_first_of(alsoQuoteFor) != std::string_view::npos);
-  if (!needsQuotes) return std::string(argument);
-  std::string out = "\"";
+std::string quote(std::string_view argument, std::string_view quoteWhenHolding) {
+  const bool quoted = argument.empty() || argument.find_first_of(quoteWhenHolding) != std::string_view::npos;
+  std::string out;
+  if (quoted) out += '"';
   std::size_t backslashes = 0;
   for (char c : argument) {
     if (c == '\\') {
       ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      // Each backslash before a quote is doubled, and one more escapes the quote itself.
-      out.append(backslashes * 2 + 1, '\\');
     } else {
-      out.append(backslashes, '\\');
+      // Backslashes are literal unless a double quote follows them; then each is doubled, and
+      // one more escapes the quote itself.
+      if (c == '"') out.append(backslashes + 1, '\\');
+      backslashes = 0;
     }
-    backslashes = 0;
     out += c;
   }
-  // Backslashes before the closing quote would escape it unless doubled.
-  out.append(backslashes * 2, '\\');
-  out += '"';
+  if (quoted) {
+    // The closing quote would otherwise be escaped by a trailing run of backslashes.
+    out.append(backslashes, '\\');
+    out += '"';
+  }
   return out;
 }
 
-std::string join(const std::vector<std::string>& arguments, std::string_view alsoQuoteFor) {
+std::string join(const std::vector<std::string>& arguments, std::string_view quoteWhenHolding) {
   std::string out;
   for (const auto& a : arguments) {
     if (!out.empty()) out += ' ';
-    out += quote(a, alsoQuoteFor);
+    out += quote(a, quoteWhenHolding);
   }
   return out;
 }

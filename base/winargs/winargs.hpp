@@ -9,13 +9,18 @@
 
 namespace orvane::winargs {
 
-// Quotes `argument` when it is empty or holds a space, a tab, a line feed, a vertical tab,
-// a double quote, or one of `alsoQuoteFor`. Backslashes are doubled only where they come
-// before a double quote (or before the closing quote), and double quotes are escaped.
-std::string quote(std::string_view argument, std::string_view alsoQuoteFor = {});
+// What puts an argument in quotes unless a caller names its own set: the blanks that separate
+// arguments, the line breaks that some programs also split at, and the double quote.
+inline constexpr std::string_view kUsualQuoteTriggers = " \t\n\v\"";
+
+// `argument` written so that the usual splitting gives it back unchanged. It is put in quotes
+// when it is empty or holds one of `quoteWhenHolding`. Double quotes are escaped, quoted or
+// not, and backslashes are doubled only where they come before a double quote (or before the
+// closing quote).
+std::string quote(std::string_view argument, std::string_view quoteWhenHolding = kUsualQuoteTriggers);
 
 // The arguments joined with single spaces, each quoted as above.
-std::string join(const std::vector<std::string>& arguments, std::string_view alsoQuoteFor = {});
+std::string join(const std::vector<std::string>& arguments, std::string_view quoteWhenHolding = kUsualQuoteTriggers);
 
 // Splits the argument part of a command line (everything after the program name) by the
 // rules that Windows programs use to build their argument vector.

@@ -20,9 +20,7 @@ struct Case {
 };
 
 std::vector<Case> loadCases(std::string& whereLooked) {
-    std::filesystem::path dir = ORVANE_SOURCE_DIR "/../shared/testdata";
-    if (const char* env = std::getenv("ORVANE_TESTDATA_DIR"); env != nullptr && *env != '\0') dir = env;
-    const auto path = dir / "wpt" / "urltestdata.json";
+    const auto path = std::filesystem::path(ORVANE_SOURCE_DIR) / "tests" / "data" / "wpt" / "urltestdata.json";
     whereLooked = path.string();
     std::ifstream in(path);
     if (!in) return {};

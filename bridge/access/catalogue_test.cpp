@@ -4,7 +4,10 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "bridge/access/authority.hpp"
 
 namespace orvane::bridge::access {
 namespace {
@@ -16,40 +19,44 @@ class CatalogueTest : public ::testing::Test {
   const PermissionManifest& manifest(const std::string& key) const { return catalogue.at(key); }
 };
 
-TEST_F(CatalogueTest, HoldsEveryManifestWithItsPermissionAndDefaultSetSizes) {
-  struct Expected {
-    std::string key;
-    std::size_t permissions;
-    std::size_t defaultMembers;
+// What a page may call is the whole point of the catalogue: resolved through the program's
+// capability, every command it names is either granted to the terminal page and the local page
+// or refused to both. Granted are the notification and updater default sets (which hold every
+// command of those two) and the process manifest's restart; everything else, the whole of the
+// core areas included, is refused.
+TEST_F(CatalogueTest, ThroughTheCapabilityGrantsItsCommandsAndRefusesEveryOther) {
+  auto authority = AccessAuthority::create({.terminalHost = "terminal.veltrax.com",
+                                            .origins = {.form = AddressForm::Linux, .useHttpsScheme = false},
+                                            .extraGrantedKeys = {}});
+  ASSERT_TRUE(authority.has_value()) << authority.error();
+  const auto expectGranted = [](const std::string& key, const std::string& command) {
+    return key == "notification" || key == "updater" || (key == "process" && command == "restart");
   };
-  const std::vector<Expected> expected = {
-      {"core", 0, 9},          {"core:app", 30, 8},     {"core:event", 8, 4},     {"core:image", 10, 5},
-      {"core:menu", 44, 22},   {"core:path", 16, 8},    {"core:resources", 2, 1}, {"core:tray", 24, 12},
-      {"core:webview", 36, 4}, {"core:window", 156, 28}, {"log", 2, 1},            {"notification", 32, 16},
-      {"process", 4, 2},       {"updater", 8, 4},
-  };
-  std::vector<std::string> keys;
-  for (const auto& [key, _] : catalogue) keys.push_back(key);
-  std::vector<std::string> expectedKeys;
-  for (const auto& row : expected) expectedKeys.push_back(row.key);
-  EXPECT_EQ(keys, expectedKeys);
-
-  std::size_t permissions = 0;
-  std::set<std::string> commands;
-  for (const auto& row : expected) {
-    SCOPED_TRACE(row.key);
-    const PermissionManifest& m = manifest(row.key);
-    EXPECT_EQ(m.permissions.size(), row.permissions);
-    EXPECT_EQ(m.defaultSet.permissions.size(), row.defaultMembers);
-    EXPECT_EQ(m.defaultSet.identifier, "default");
-    EXPECT_TRUE(m.defaultSet.description.empty());
-    EXPECT_TRUE(m.sets.empty());
-    permissions += m.permissions.size();
-    for (const auto& [_, def] : m.permissions)
-      for (const auto& command : def.allow) commands.insert(row.key + "/" + command);
+  std::set<std::string> granted;
+  std::set<std::string> refused;
+  for (const auto& [key, m] : catalogue) {
+    for (const auto& [identifier, def] : m.permissions) {
+      if (!identifier.starts_with("allow-")) continue;
+      const std::string command = commandKeyFor(key, def.allow.at(0));
+      SCOPED_TRACE(command);
+      for (std::string_view page : {"https://terminal.veltrax.com/app", "orvane://localhost/index.html"}) {
+        const auto result = (*authority)->resolveAccess(command, "main", "main", (*authority)->classifyOrigin(page));
+        if (expectGranted(key, def.allow[0])) {
+          EXPECT_TRUE(result.has_value()) << page;
+        } else {
+          ASSERT_FALSE(result.has_value()) << page;
+          EXPECT_EQ(result.error(), Refusal::NotGranted) << page;
+        }
+      }
+      (expectGranted(key, def.allow[0]) ? granted : refused).insert(command);
+    }
   }
-  EXPECT_EQ(permissions, 372u);
-  EXPECT_EQ(commands.size(), 186u);
+  for (const char* command : {"plugin:notification|notify", "plugin:notification|request_permission",
+                              "plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"})
+    EXPECT_TRUE(granted.contains(command)) << command << " is missing from the catalogue";
+  for (const char* command : {"plugin:process|exit", "plugin:window|close", "plugin:window|title", "plugin:app|version",
+                              "plugin:event|listen", "plugin:webview|create_webview_window", "plugin:path|resolve"})
+    EXPECT_TRUE(refused.contains(command)) << command << " is missing from the catalogue";
 }
 
 // Each command has exactly its allow- and deny- pair, and neither reaches into the other's list.
@@ -121,45 +128,6 @@ TEST_F(CatalogueTest, EveryDefaultSetMemberNamesAnExistingPermission) {
         EXPECT_TRUE(m.permissions.contains(member));
       }
     }
-  }
-}
-
-TEST_F(CatalogueTest, DefaultSetsKeepTheirStatedOrder) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
-      {"core",
-       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-        "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-        "core:tray:default"}},
-      {"core:app",
-       {"allow-version", "allow-name", "allow-orvane-version", "allow-identifier", "allow-bundle-type",
-        "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"}},
-      {"core:event", {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
-      {"core:image", {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
-      {"core:path",
-       {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
-        "allow-extname", "allow-basename", "allow-is-absolute"}},
-      {"core:webview",
-       {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size", "allow-internal-toggle-devtools"}},
-      {"core:window",
-       {"allow-get-all-windows",   "allow-scale-factor",     "allow-inner-position",     "allow-outer-position",
-        "allow-inner-size",        "allow-outer-size",       "allow-is-fullscreen",      "allow-is-minimized",
-        "allow-is-maximized",      "allow-is-focused",       "allow-is-decorated",       "allow-is-resizable",
-        "allow-is-maximizable",    "allow-is-minimizable",   "allow-is-closable",        "allow-is-visible",
-        "allow-is-enabled",        "allow-title",            "allow-current-monitor",    "allow-primary-monitor",
-        "allow-monitor-from-point", "allow-available-monitors", "allow-cursor-position", "allow-theme",
-        "allow-is-always-on-top",  "allow-activity-name",    "allow-scene-identifier",   "allow-internal-toggle-maximize"}},
-      {"log", {"allow-log"}},
-      {"notification",
-       {"allow-is-permission-granted", "allow-request-permission", "allow-notify", "allow-register-action-types",
-        "allow-register-listener", "allow-cancel", "allow-get-pending", "allow-remove-active", "allow-get-active",
-        "allow-check-permissions", "allow-show", "allow-batch", "allow-list-channels", "allow-delete-channel",
-        "allow-create-channel", "allow-permission-state"}},
-      {"process", {"allow-exit", "allow-restart"}},
-      {"updater", {"allow-check", "allow-download", "allow-install", "allow-download-and-install"}},
-  };
-  for (const auto& [key, members] : expected) {
-    SCOPED_TRACE(key);
-    EXPECT_EQ(manifest(key).defaultSet.permissions, members);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal/decimal.hpp"
 #include "bridge/ipc/script_text.hpp"
 
 namespace orvane::bridge::channel {
@@ -10,15 +11,7 @@ using ipc::jsonForScript;
 using ipc::jsStringLiteral;
 
 std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  return decimal::parseUnsigned<std::uint32_t>(text, decimal::Plus::accepted);
 }
 
 ParkingLot& ParkingLot::shared() {

@@ -1,29 +1,22 @@
 #include "bridge/core/resources.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#include "base/random/random.hpp"
 
 namespace orvane::bridge {
 
 std::string invalidResourceIdText(ResourceId id) { return fmt::format("The resource id {} is invalid.", id); }
 
 ResourceId randomResourceId() {
+  std::array<std::uint8_t, sizeof(ResourceId)> bytes{};
+  random::fillRandomBytes(bytes, "a resource id");
   ResourceId id = 0;
-  auto* out = reinterpret_cast<unsigned char*>(&id);
-  std::size_t filled = 0;
-  while (filled < sizeof id) {
-    ssize_t n = getrandom(out + filled, sizeof id - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Without a random source the host cannot hand out unguessable ids at all.
-      std::abort();
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  std::memcpy(&id, bytes.data(), sizeof id);
   return id;
 }
 

@@ -1,11 +1,8 @@
 #include "bridge/ipc/invoke_key.hpp"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <cstdio>
+
+#include "base/random/random.hpp"
 
 namespace orvane::bridge::ipc {
 
@@ -33,18 +30,7 @@ std::expected<std::string, std::string> z85Encode(std::span<const std::uint8_t> 
 
 InvokeKey InvokeKey::generate() {
   std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Without a random source there is no secret to guard the bridge with; running on
-      // with a guessable key would be worse than not running.
-      std::fputs("the operating system's random source failed; cannot create the invoke key\n", stderr);
-      std::abort();
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  random::fillRandomBytes(bytes, "the invoke key");
   return InvokeKey(*z85Encode(bytes));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a script with node for the tests that prove generated script text means what it
-// should. Tests skip themselves where node is not installed.
+// should. Where node was not found at configure time a test ends through
+// ORVANE_MISSING_INPUT(kNodeMissing): a failure under CI, a skip elsewhere.
 
 #include <unistd.h>
 
@@ -11,7 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/missing_input.hpp"
+
 namespace orvane::bridge::ipc::test {
+
+inline constexpr const char* kNodeMissing = "node (Debian package nodejs), which runs the generated scripts";
 
 inline std::optional<std::string> runNode(const std::string& script, const std::string& arguments = "") {
 #ifdef ORVANE_NODE

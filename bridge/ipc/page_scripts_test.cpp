@@ -68,7 +68,7 @@ TEST(InitScripts, BehaveAsThePageExpects) {
   const std::string keyText = "k'\"\\</x>";
   const auto scripts = renderInitScripts(options, InvokeKey::fromText(keyText), {});
   auto output = runHarness("page_harness.js", {{"scripts", scripts}, {"key", keyText}});
-  if (!output) GTEST_SKIP() << "node is not available";
+  if (!output) ORVANE_MISSING_INPUT(test::kNodeMissing);
   Json report = Json::parse(*output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << *output;
 
@@ -134,7 +134,7 @@ TEST(InitScripts, CallsBeforeTheBridgeIsCompleteWaitInOrder) {
   using Json = nlohmann::json;
   const auto scripts = renderInitScripts(ScriptOptions{}, InvokeKey::fromText("key"), {});
   auto output = runHarness("queue_harness.js", {{"scripts", scripts}});
-  if (!output) GTEST_SKIP() << "node is not available";
+  if (!output) ORVANE_MISSING_INPUT(test::kNodeMissing);
   Json report = Json::parse(*output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << *output;
 

@@ -1,75 +1,12 @@
 #include "bridge/ipc/script_text.hpp"
 
-#include <cstdint>
-
 #include <nlohmann/json.hpp>
+
+#include "base/utf8/utf8.hpp"
 
 namespace orvane::bridge::ipc {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at `i` and advances past it. Anything that is not a well-formed
-// UTF-8 sequence (overlong forms, surrogates, values above U+10FFFF, truncated sequences)
-// consumes one byte and yields U+FFFD.
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t minimum = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, minimum = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + length > s.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += length;
-  return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 void appendUnicodeEscape(std::string& out, char32_t cp) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -86,7 +23,7 @@ std::string jsStringLiteral(std::string_view text, Quote quote) {
   out += q;
   std::size_t i = 0;
   while (i < text.size()) {
-    const char32_t cp = nextCodePoint(text, i);
+    const char32_t cp = utf8::nextOrReplacement(text, i);
     switch (cp) {
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
@@ -105,7 +42,7 @@ std::string jsStringLiteral(std::string_view text, Quote quote) {
         } else if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
           appendUnicodeEscape(out, cp);
         } else {
-          appendUtf8(out, cp);
+          utf8::append(out, cp);
         }
     }
   }

@@ -14,8 +14,9 @@ enum class Quote { Double, Single };
 
 // `text` as a script string literal in the given quotes. Backslashes, the quote, control
 // characters, U+2028 and U+2029 are escaped, "</" becomes "<\/" so the literal can never
-// close a script element, and bytes that are not valid UTF-8 (lone surrogates included)
-// become U+FFFD. With double quotes the result is also a valid JSON string.
+// close a script element, and each ill-formed UTF-8 subsequence (lone surrogates included)
+// becomes one U+FFFD, as a browser decodes it. With double quotes the result is also a valid
+// JSON string.
 std::string jsStringLiteral(std::string_view text, Quote quote = Quote::Double);
 
 // A JSON text made safe to splice into script as an expression: the text must be valid JSON

@@ -32,7 +32,7 @@ const std::vector<LiteralCase>& hostileStrings() {
       {"emoji \xf0\x9f\x98\x80 and \xc3\xa9", "emoji \xf0\x9f\x98\x80 and \xc3\xa9"},
       {"lone surrogate \xed\xa0\x80 end", "lone surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd end"},
       {"bad \xff\xfe bytes", "bad \xef\xbf\xbd\xef\xbf\xbd bytes"},
-      {"truncated \xe2\x80", "truncated \xef\xbf\xbd\xef\xbf\xbd"},
+      {"truncated \xe2\x80", "truncated \xef\xbf\xbd"},
       {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
   };
   return cases;
@@ -69,7 +69,7 @@ TEST(JsStringLiteral, EvaluatesToTheOriginalText) {
     script += jsStringLiteral(c.input, Quote::Double) + ", " + jsStringLiteral(c.input, Quote::Single) + ",\n";
   script += "];\nprocess.stdout.write(JSON.stringify(values));\n";
   auto output = test::runNode(script);
-  if (!output) GTEST_SKIP() << "node is not available";
+  if (!output) ORVANE_MISSING_INPUT(test::kNodeMissing);
   auto values = Json::parse(*output);
   ASSERT_EQ(values.size(), hostileStrings().size() * 2) << *output;
   for (std::size_t i = 0; i < hostileStrings().size(); ++i) {
@@ -87,7 +87,7 @@ TEST(JsonForScript, EscapesInsideStringsWithoutChangingTheValue) {
   EXPECT_EQ(Json::parse(*safe), Json::parse(json));
 
   auto output = test::runNode("process.stdout.write(JSON.stringify(" + *safe + "));");
-  if (!output) GTEST_SKIP() << "node is not available";
+  if (!output) ORVANE_MISSING_INPUT(test::kNodeMissing);
   EXPECT_EQ(Json::parse(*output), Json::parse(json));
 }
 

@@ -1,6 +1,6 @@
 #include "platform/windows-logic/webview_setup.hpp"
 
-#include <charconv>
+#include "base/decimal/decimal.hpp"
 
 namespace orvane::windows {
 
@@ -46,11 +46,9 @@ std::expected<ProxyEndpoint, std::string> parseProxyUrl(std::string_view url) {
 
   endpoint.port = defaultPort;
   if (!portText.empty()) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-    if (ec != std::errc() || end != portText.data() + portText.size() || value == 0 || value > 65535)
-      return std::unexpected("invalid proxy port: " + std::string(portText));
-    endpoint.port = static_cast<std::uint16_t>(value);
+    const auto port = decimal::parseUnsigned<std::uint16_t>(portText);
+    if (!port || *port == 0) return std::unexpected("invalid proxy port: " + std::string(portText));
+    endpoint.port = *port;
   }
   return endpoint;
 }

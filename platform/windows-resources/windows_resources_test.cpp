@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/missing_input.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,7 +169,7 @@ class WindowsResources : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(ORVANE_WINDRES).empty())
-      GTEST_SKIP() << "x86_64-w64-mingw32-windres was not found at configure time (binutils-mingw-w64-x86-64)";
+      ORVANE_MISSING_INPUT("x86_64-w64-mingw32-windres, not found at configure time (Debian package binutils-mingw-w64-x86-64)");
     const fs::path root = ORVANE_SOURCE_DIR;
     const fs::path output = fs::path(ORVANE_BINARY_DIR) / "windows_resources_test.res";
     fs::remove(output);

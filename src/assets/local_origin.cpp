@@ -4,67 +4,16 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8/utf8.hpp"
+
 namespace orvane::assets {
 namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Copies well-formed UTF-8 through and replaces each maximal ill-formed subsequence with
-// U+FFFD, following the decoder of the WHATWG Encoding Standard.
-std::string toValidUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t start = 0;  // first byte of the sequence being read
-  int needed = 0;
-  int seen = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (needed == 0) {
-      start = i;
-      if (byte <= 0x7F) {
-        out.push_back(static_cast<char>(byte));
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;  // overlong forms
-        if (byte == 0xED) upper = 0x9F;  // surrogates
-        needed = 2;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;  // overlong forms
-        if (byte == 0xF4) upper = 0x8F;  // beyond U+10FFFF
-        needed = 3;
-      } else {
-        out += kReplacementCharacter;
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      // The sequence so far is one error; the byte that broke it starts afresh.
-      out += kReplacementCharacter;
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      --i;
-      continue;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-    if (++seen == needed) {
-      out.append(bytes.substr(start, i - start + 1));
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) out += kReplacementCharacter;
-  return out;
 }
 
 // Length of the first code point of valid UTF-8 text.
@@ -98,7 +47,7 @@ std::string percentDecodeLossy(std::string_view text) {
       bytes.push_back(text[i]);
     }
   }
-  return toValidUtf8(bytes);
+  return utf8::replaceInvalid(bytes);
 }
 
 std::string_view contentTypeFor(std::string_view key) {

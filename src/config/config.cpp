@@ -200,7 +200,7 @@ bool asColor(const Json& v, Color& out) {
 
 std::expected<WindowSettings, std::string> windowSettingsFromJson(const Json& value) {
   if (!value.is_object())
-    return std::unexpected(fmt::format("invalid type: {}, expected struct WindowConfig", jsonTypeName(value)));
+    return std::unexpected(fmt::format("invalid type: {}, expected a WindowSettings object", jsonTypeName(value)));
   WindowSettings w;
   ObjectReader r(value);
   std::expected<void, std::string> step;

@@ -126,7 +126,7 @@ TEST(WindowSettingsJson, CamelCaseAndHyphenatedKeys) {
 
 TEST(WindowSettingsJson, Errors) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"([])", "invalid type: sequence"},
+      {R"([])", "invalid type: sequence, expected a WindowSettings object"},
       {R"({"minWidth": 1, "min-width": 2})", "duplicate field `minWidth`"},
       {R"({"width": "wide"})", "invalid type: string, expected a number for `width`"},
       {R"({"resizable": 1})", "invalid type: integer, expected a boolean for `resizable`"},

@@ -20,7 +20,8 @@ os.environ["ORVANE_TEST_ECHO_PLUGIN"] = "1"
 
 # Script every test page starts with. `report` posts to the page's own server; `settle`
 # waits for a promise for at most `ms` and says how it ended; `plain` turns what the bridge
-# hands back into JSON that survives the trip to the test (an ArrayBuffer becomes its bytes).
+# hands back into JSON that survives the trip to the test (an ArrayBuffer becomes its bytes);
+# `until` waits for a condition, checking every 20 ms, for at most `ms`.
 PRELUDE = r"""
 const bridge = window.__ORVANE_BRIDGE__;
 function report(body) {
@@ -40,12 +41,23 @@ function settle(promise, ms) {
   });
 }
 function sleep(ms) { return new Promise((done) => setTimeout(done, ms)); }
+async function until(condition, ms) {
+  const deadline = Date.now() + ms;
+  while (!condition() && Date.now() < deadline) await sleep(20);
+  return condition();
+}
 // A channel argument whose messages land in `seen`; the echo plug-in's stream command
 // writes to it, so a call that really ran leaves a trace here.
 function channel() {
   const seen = [];
   const id = bridge.transformCallback((m) => seen.push(m));
   return {seen, id, argument: '__CHANNEL__:' + id};
+}
+// Whether `seen` holds the end marker and as many messages as it announces. Messages fetched
+// from the host may arrive after the end marker.
+function ended(seen) {
+  const end = seen.find((m) => m.end === true);
+  return end !== undefined && seen.filter((m) => !m.end).length >= end.index;
 }
 """
 
@@ -121,14 +133,22 @@ class BridgeTest(E2ETest):
         self.addCleanup(server.__exit__, None, None, None)
         return server
 
-    def report_of(self, server, event, timeout=30):
-        program = self.launch()
+    def report_of(self, server, event, timeout=30, program=None):
+        """The page's report `event`, from `program` or from the program started here."""
+        program = program or self.launch()
         report = server.wait_report(event, timeout)
         self.assertIsNotNone(report, "no '%s' report; program status %s, %d connections, pages asked for: %s, reports so far: %s; "
                              "program output:\n%s" % (event, program.process.poll(), server.connections, server.requests,
                                                       server.snapshot(), program.output()))
         self.assertNotEqual(report.get("event"), "error", report)
         return program, report
+
+    def wait_output_count(self, program, text, expected, timeout=20):
+        """How often `text` stands in the program's output once it stands there `expected`
+        times (or the timeout has passed): the output reaches the test some time after the
+        host wrote it."""
+        wait_for(lambda: program.output().count(text) >= expected, timeout)
+        return program.output().count(text)
 
 
 main = harness.main

@@ -2,7 +2,6 @@
 calls made while the document is still being parsed, and calls with a forged invoke key."""
 
 import json
-import time
 
 from bridge_support import BridgeTest, main, page
 
@@ -71,7 +70,8 @@ await report({event: 'early', order: window.earlyOrder});
 
 # Calls that carry a made-up invoke key, over both transports. Each targets the echo stream
 # command with a channel of this page, so if the host ran any of them the channel would
-# receive messages. The invoke key itself is out of the page's reach.
+# receive messages. The invoke key itself is out of the page's reach. The page goes on once
+# the test has seen the host turn all six away (GET /turned-away answers from then on).
 FORGED_SCRIPT = """
 const ch = channel();
 const args = JSON.stringify({onEvent: ch.argument, count: 2, size: 8});
@@ -93,7 +93,7 @@ for (const key of keys) {
 }
 const outcomes = {};
 for (const key of keys) outcomes[key] = await fetches[key];
-await sleep(500);
+while ((await fetch('/turned-away')).status !== 200) await sleep(50);
 // The bridge must still answer real calls afterwards.
 const after = await settle(bridge.invoke('plugin:echo|echo', {still: 'alive'}), 5000);
 await report({event: 'forged', outcomes, answered, channel: ch.seen, after});
@@ -107,11 +107,20 @@ FALLBACK_SCRIPT = """
 const warnings = [];
 const warn = console.warn;
 console.warn = (...a) => { warnings.push(String(a[0])); warn.apply(console, a); };
-let violations = 0;
-document.addEventListener('securitypolicyviolation', () => violations++);
+const blocked = [];
+document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.blockedURI));
+// The policy reports a blocked request some time after the request failed, and reports them
+// in order: a request blocked on purpose is reported after every earlier one, so once its
+// report is here, the count of the others is final.
+let markers = 0;
+async function violations() {
+  const marker = 'https://marker-' + ++markers + '.invalid/';
+  fetch(marker).catch(() => {});
+  await until(() => blocked.some((uri) => uri.startsWith(marker.slice(0, -1))), 10000);
+  return blocked.filter((uri) => !uri.startsWith('https://marker-')).length;
+}
 const first = await settle(bridge.invoke('plugin:echo|echo', {n: 1}), 10000);
-await sleep(200);
-const afterFirst = {warnings: warnings.length, violations};
+const afterFirst = {warnings: warnings.length, violations: await violations()};
 const big = {items: Array.from({length: 2000}, (_, i) => 'item ' + i)};
 const later = [
   await settle(bridge.invoke('plugin:echo|echo_async', {n: 2}), 10000),
@@ -119,8 +128,7 @@ const later = [
   await settle(bridge.invoke('plugin:echo|echo', big).then((r) => JSON.stringify(r) === JSON.stringify(big)), 10000),
   await settle(bridge.invoke('plugin:notification|request_permission'), 10000),
 ];
-await sleep(200);
-await report({event: 'fallback', first, afterFirst, later, warnings, violations});
+await report({event: 'fallback', first, afterFirst, later, warnings, violations: await violations()});
 """
 BLOCK_IPC = {"Content-Security-Policy": "connect-src 'self'"}
 
@@ -155,7 +163,11 @@ class TerminalPageCalls(BridgeTest):
 
     def test_a_forged_invoke_key_gets_no_answer_and_runs_nothing(self):
         server = self.serve_pages({"/": page(FORGED_SCRIPT)})
-        program, report = self.report_of(server, "forged")
+        program = self.launch()
+        # Every forged call reaches the host and is turned away there, not by the web view.
+        self.assertEqual(self.wait_output_count(program, "invoke key mismatch", 6), 6, program.output())
+        server.pages["/turned-away"] = "the host has turned every forged call away"
+        program, report = self.report_of(server, "forged", program=program)
         for key, outcome in report["outcomes"].items():
             with self.subTest(key=key):
                 # The request is dropped: it never settles, or fails as a request that got
@@ -165,8 +177,6 @@ class TerminalPageCalls(BridgeTest):
         self.assertEqual(report["channel"], [], "a forged call ran the stream command")
         self.assertEqual(report["after"], {"state": "resolved", "value": {"still": "alive"}})
         self.assertIsNone(program.process.poll(), "the program ended")
-        # Every forged call reached the host and was turned away there, not by the web view.
-        time.sleep(0.5)
         self.assertEqual(program.output().count("invoke key mismatch"), 6, program.output())
 
 

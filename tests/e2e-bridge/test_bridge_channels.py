@@ -21,6 +21,8 @@ CASES = [
 # Collects every delivery of each case's channel, waits for the end marker and for as many
 # messages as it announces, and checks each body against what the command sends for its
 # index. The host may deliver a fetched message after later ones and after the end marker.
+# Deliveries are counted once every case has ended, so a message delivered twice shows even
+# when its second copy comes late.
 SCRIPT = r"""
 function expected(raw, size, index) {
   if (raw) return (body) => body instanceof ArrayBuffer && body.byteLength === size &&
@@ -31,24 +33,24 @@ function expected(raw, size, index) {
 async function run([raw, size, count]) {
   const ch = channel();
   const result = await settle(bridge.invoke('plugin:echo|stream', {onEvent: ch.argument, count, size, raw}), 20000);
-  const deadline = Date.now() + 20000;
-  const done = () => {
-    const end = ch.seen.find((m) => m.end === true);
-    return end && ch.seen.filter((m) => !m.end).length >= end.index;
-  };
-  while (!done() && Date.now() < deadline) await sleep(20);
+  await until(() => ended(ch.seen), 20000);
   const messages = ch.seen.filter((m) => !m.end).sort((a, b) => a.index - b.index);
   return {
     result,
     indexes: messages.map((m) => m.index),
     intact: messages.every((m) => expected(raw, size, m.index)(m.message)),
     ends: ch.seen.filter((m) => m.end === true).map((m) => m.index),
-    deliveries: ch.seen.length,
+    seen: ch.seen,
   };
 }
 const results = [];
 for (const c of CASES_JSON) results.push(await run(c));
-await sleep(300);
+// One more stream after the last case: the host sends its messages after anything it still
+// had for the earlier channels, so once it has ended a late copy would be here.
+const last = channel();
+await settle(bridge.invoke('plugin:echo|stream', {onEvent: last.argument, count: 1, size: 16}), 20000);
+await until(() => ended(last.seen), 20000);
+for (const r of results) { r.deliveries = r.seen.length; delete r.seen; }
 await report({event: 'channels', results});
 """
 
@@ -58,9 +60,7 @@ THROWING_SCRIPT = r"""
 const seen = [];
 const id = bridge.transformCallback((m) => { seen.push(m); throw new Error('listener failed on ' + m.index); });
 const result = await settle(bridge.invoke('plugin:echo|stream', {onEvent: '__CHANNEL__:' + id, count: 300, size: 16}), 20000);
-const deadline = Date.now() + 20000;
-while (!seen.some((m) => m.end) && Date.now() < deadline) await sleep(20);
-await sleep(300);
+await until(() => ended(seen), 20000);
 await report({event: 'throwing', result, indexes: seen.filter((m) => !m.end).map((m) => m.index),
               ends: seen.filter((m) => m.end).map((m) => m.index)});
 """

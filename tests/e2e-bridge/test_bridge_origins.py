@@ -27,8 +27,9 @@ for (const cmd of %s) {
   await report({event: 'progress', cmd, result: results[cmd]});
 }
 const ch = channel();
+// A channel message of a call the host ran would reach the page before the call's answer:
+// both come from the host's main thread over the one connection to the page.
 results.stream = await settle(bridge.invoke('plugin:echo|stream', {onEvent: ch.argument, count: 2, size: 8}), 10000);
-await sleep(500);
 await report({event: 'foreign', origin: location.origin, hosted: window.__ORVANE_HOSTED__ === true,
               results, channel: ch.seen, warnings});
 """
@@ -70,12 +71,12 @@ frame.src = %r;
 frame.onload = () => frame.contentWindow.postMessage(ch.argument, '*');
 document.body.appendChild(frame);
 const fromFrame = await Promise.race([attempts, sleep(15000).then(() => 'no answer from the frame')]);
-await sleep(1000);
 // The same call from this page does reach the channel, so an empty channel above means
-// that nothing ran, not that the channel could not be seen.
+// that nothing ran, not that the channel could not be seen. Its messages come after any the
+// host had sent for the frame's attempts, which it handled first.
 const control = channel();
 const ran = await settle(bridge.invoke('plugin:echo|stream', {onEvent: control.argument, count: 2, size: 8}), 10000);
-await sleep(300);
+await until(() => ended(control.seen), 10000);
 await report({event: 'frame', fromFrame, channel: ch.seen, ran, control: control.seen.length});
 """
 
@@ -91,7 +92,7 @@ if (location.protocol === 'orvane:') {
       results[cmd] = await settle(bridge.invoke(cmd, args), 10000);
     const ch = channel();
     results.stream = await settle(bridge.invoke('plugin:echo|stream', {onEvent: ch.argument, count: 2, size: 8}), 10000);
-    await sleep(300);
+    await until(() => ended(ch.seen), 10000);
     // The development authority is trusted for top-level loads only, so the report travels
     // as a navigation to the terminal server rather than a fetch.
     location.href = REPORT_URL + '?' + encodeURIComponent(JSON.stringify(
@@ -160,8 +161,8 @@ class OtherOrigins(BridgeTest):
         # plain-text error. Neither is a bridge answer.
         self.assertIn(attempts["forgedKey"]["state"], ("pending", "rejected"), attempts)
         self.assertEqual(attempts["noKey"], {"state": "resolved", "value": "500 null missing Orvane-Invoke-Key header"})
-        mismatches = program.output().count("invoke key mismatch")
-        self.assertEqual(mismatches, 2 if attempts["handler"] == "object" else 1, program.output())
+        expected = 2 if attempts["handler"] == "object" else 1
+        self.assertEqual(self.wait_output_count(program, "invoke key mismatch", expected), expected, program.output())
 
     def test_local_origin_is_admitted(self):
         server = self.serve_pages({})

@@ -13,15 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8/utf8.hpp"
 #include "updater/install/installer_folder.hpp"
 #include "updater/install/messages.hpp"
-#include "updater/install/text.hpp"
 #include "updater/install/unique_fd.hpp"
 
 namespace orvane::updater {
 namespace {
 
-using install_detail::replaceInvalidUtf8;
 using install_detail::systemMessage;
 using install_detail::UniqueFd;
 using install_detail::writeAll;
@@ -52,7 +51,7 @@ std::string zipCodeMessage(int code) {
 }
 
 std::unexpected<std::string> unsafeName(const std::string& name) {
-  return std::unexpected(fmt::format(install_text::kUnsafeEntryName, replaceInvalidUtf8(name)));
+  return std::unexpected(fmt::format(install_text::kUnsafeEntryName, utf8::replaceInvalid(name)));
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -118,7 +117,7 @@ std::expected<std::vector<PlannedEntry>, std::string> planArchive(zip_t* archive
     auto entry = planEntry(index, name);
     if (!entry) return std::unexpected(std::move(entry.error()));
     if (isSymbolicLink(archive, index)) {
-      return std::unexpected(fmt::format(install_text::kLinkEntry, replaceInvalidUtf8(name)));
+      return std::unexpected(fmt::format(install_text::kLinkEntry, utf8::replaceInvalid(name)));
     }
     entry->declaredSize = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     if (entry->declaredSize > limits.maxTotalSize - total) {
@@ -167,7 +166,7 @@ std::expected<void, std::string> extractFile(zip_t* archive, const PlannedEntry&
     written += static_cast<std::uint64_t>(read);
     if (written > entry.declaredSize) {
       return std::unexpected(
-          fmt::format(install_text::kEntryLargerThanDeclared, replaceInvalidUtf8(entry.name)));
+          fmt::format(install_text::kEntryLargerThanDeclared, utf8::replaceInvalid(entry.name)));
     }
     auto done = writeAll(file.get(), std::span(buffer.data(), static_cast<std::size_t>(read)));
     if (!done) return std::unexpected(done.error());

@@ -2,13 +2,11 @@
 
 #include <vector>
 
-#include "updater/install/text.hpp"
+#include "base/utf8/utf8.hpp"
+#include "base/winargs/winargs.hpp"
 
 namespace orvane::updater {
 namespace {
-
-using install_detail::isValidUtf8;
-using install_detail::replaceInvalidUtf8;
 
 std::string join(const std::vector<std::string>& parts) {
   std::string text;
@@ -22,32 +20,11 @@ std::string join(const std::vector<std::string>& parts) {
 }  // namespace
 
 std::string escapeForNsis(std::string_view argument) {
-  const std::string text = replaceInvalidUtf8(argument);
-  const bool quoted = text.empty() || text.find_first_of(" \t/") != std::string::npos;
-  std::string result;
-  if (quoted) result += '"';
-  std::size_t backslashes = 0;
-  for (char c : text) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      // Backslashes are literal unless a double quote follows them; then each must be
-      // doubled and the quote itself escaped.
-      if (c == '"') result.append(backslashes + 1, '\\');
-      backslashes = 0;
-    }
-    result += c;
-  }
-  if (quoted) {
-    // The closing quote would otherwise be escaped by a trailing run of backslashes.
-    result.append(backslashes, '\\');
-    result += '"';
-  }
-  return result;
+  return winargs::quote(utf8::replaceInvalid(argument), " \t/");
 }
 
 std::string escapeForWindowsInstaller(std::string_view argument) {
-  const std::string text = replaceInvalidUtf8(argument);
+  const std::string text = utf8::replaceInvalid(argument);
   if (text.empty()) return "\"\"\"\"";
   if (text.find_first_of(" \"") == std::string::npos) return text;
 
@@ -90,7 +67,7 @@ std::string nsisParameters(InstallMode mode, std::span<const std::string> instal
 
 std::string windowsInstallerProgram(const EnvironmentLookup& environment) {
   const std::optional<std::string> root = environment ? environment("SYSTEMROOT") : std::nullopt;
-  if (!root || !isValidUtf8(*root)) return "msiexec.exe";
+  if (!root || !utf8::isValid(*root)) return "msiexec.exe";
   return *root + "\\System32\\msiexec.exe";
 }
 

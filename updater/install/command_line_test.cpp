@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "updater/install/command_line_split.hpp"
+#include "base/winargs/winargs.hpp"
 
 namespace orvane::updater {
 namespace {
 
-using testing::splitWindowsArguments;
+using winargs::split;
 using Args = std::vector<std::string>;
 
 struct EscapeCase {
@@ -94,21 +94,6 @@ TEST(WindowsInstallerParameters, CarriesModeRelaunchAndEscapedArguments) {
             R"(/i "p.msi" /qb+ /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
 }
 
-// The reader must agree with the documented Windows parsing before it can judge the escaping.
-TEST(SplitWindowsArguments, MatchesTheDocumentedExamples) {
-  const std::pair<std::string, Args> cases[] = {
-      {R"("a b c" d e)", {"a b c", "d", "e"}},
-      {R"("ab\"c" "\\" d)", {R"(ab"c)", R"(\)", "d"}},
-      {R"(a\\\b d"e f"g h)", {R"(a\\\b)", "de fg", "h"}},
-      {R"(a\\\"b c d)", {R"(a\"b)", "c", "d"}},
-      {R"(a\\\\"b c" d e)", {R"(a\\b c)", "d", "e"}},
-      {R"(a"b"" c d)", {R"(ab" c d)"}},
-      {" \t ", {}},
-      {R"("" x "")", {"", "x", ""}},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(splitWindowsArguments(text), expected) << text;
-}
-
 // Whatever arguments the program was started with, the installer must hand back exactly
 // those to the relaunched program.
 TEST(EscapeForNsis, RandomArgumentsSurviveTheInstallersParser) {
@@ -125,7 +110,7 @@ TEST(EscapeForNsis, RandomArgumentsSurviveTheInstallersParser) {
     const std::string parameters = nsisParameters(InstallMode::basicUi, {}, args);
     Args expected{"/UPDATE", "/ARGS"};
     expected.insert(expected.end(), args.begin(), args.end());
-    ASSERT_EQ(splitWindowsArguments(parameters), expected) << parameters;
+    ASSERT_EQ(split(parameters), expected) << parameters;
   }
 }
 

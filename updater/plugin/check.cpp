@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -91,12 +90,8 @@ std::expected<EndpointAnswer, std::string> fetchManifest(const ClientOptions& cl
   request.headers = headers;
   request.onHead = [&](const ResponseHead& head) {
     status = head.status;
-    if (auto length = head.headers.get("Content-Length")) {
-      std::uint64_t declared = 0;
-      auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
-      if (ec == std::errc() && end == length->data() + length->size() && declared <= maxBytes)
-        body.reserve(static_cast<std::size_t>(declared));
-    }
+    const auto declared = http::parseContentLength(head.headers.get("Content-Length"));
+    if (declared && *declared <= maxBytes) body.reserve(static_cast<std::size_t>(*declared));
   };
   request.onData = [&](std::span<const std::uint8_t> piece) -> std::optional<std::string> {
     if (!isSuccess(status) || status == 204) {

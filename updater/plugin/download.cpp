@@ -13,23 +13,6 @@
 
 namespace orvane::updater {
 
-std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> header) {
-  if (!header) return std::nullopt;
-  std::string_view text = *header;
-  for (unsigned char c : text)
-    if (!(c == '\t' || (c >= 0x21 && c <= 0x7E))) return std::nullopt;
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (unsigned char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = c - '0';
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 nlohmann::ordered_json startedEvent(std::optional<std::uint64_t> contentLength) {
   nlohmann::ordered_json data;
   data["contentLength"] = contentLength ? nlohmann::ordered_json(*contentLength) : nlohmann::ordered_json(nullptr);

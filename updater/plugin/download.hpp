@@ -20,9 +20,8 @@
 
 namespace orvane::updater {
 
-// Content-Length as the download reports it: visible ASCII (and tab) only, then an unsigned
-// 64-bit decimal number with an optional leading "+". Anything else reads as unknown.
-std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> header);
+// The Content-Length the download reports in its Started event.
+using http::parseContentLength;
 
 // Receives each DownloadEvent message in order.
 using DownloadEventSink = std::function<void(const nlohmann::ordered_json& event)>;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "tests/support/missing_input.hpp"
+
 namespace orvane::updater {
 namespace {
 
@@ -98,7 +100,7 @@ class MinisignTool : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!available_) GTEST_SKIP() << "the minisign tool is not installed; signature tests need it";
+    if (!available_) ORVANE_MISSING_INPUT("the minisign tool (Debian package minisign), which makes the keys and signatures");
   }
 
   static bool makeKey(const std::string& name) {

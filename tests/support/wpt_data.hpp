@@ -1,0 +1,59 @@
+#pragma once
+// The web-platform-tests conformance data kept under tests/data/wpt (origin, licence and
+// checksums in tests/data/README.md). The data is part of the repository, so a test whose file
+// is missing fails rather than skips.
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::test_support {
+
+inline std::filesystem::path wptDataPath(std::string_view name) {
+  return std::filesystem::path(ORVANE_SOURCE_DIR) / "tests" / "data" / "wpt" / name;
+}
+
+// Some inputs hold lone UTF-16 surrogates, which a JavaScript harness turns into U+FFFD when it
+// hands the string to the parser under test. The JSON reader refuses them, so they are replaced
+// with U+FFFD up front: the same input a browser's parser sees.
+inline std::string replaceLoneSurrogates(const std::string& text) {
+  const auto surrogateAt = [&](std::size_t i, char low, char high) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
+    const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 2])));
+    const char n = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 3])));
+    return d == 'd' && n >= low && n <= high;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out.append("\\\\");
+      ++i;
+    } else if (surrogateAt(i, '8', 'b') && surrogateAt(i + 6, 'c', 'f')) {
+      out.append(text, i, 12);
+      i += 11;
+    } else if (surrogateAt(i, '8', 'f')) {
+      out.append("\\ufffd");
+      i += 5;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The parsed file, or nothing when it cannot be read.
+inline std::optional<nlohmann::json> loadWptData(std::string_view name) {
+  std::ifstream in(wptDataPath(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return nlohmann::json::parse(replaceLoneSurrogates(text));
+}
+
+}  // namespace orvane::test_support
