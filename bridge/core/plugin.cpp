@@ -1,5 +1,7 @@
 #include "bridge/core/plugin.hpp"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 namespace orvane::bridge {
@@ -32,6 +34,18 @@ std::expected<const Json*, std::string> Invocation::requiredArg(std::string_view
 
 std::string Invocation::invalidArgs(std::string_view key, std::string_view message) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+}
+
+std::function<void()> guardedTask(Responder responder, std::function<void()> work) {
+  return [responder = std::move(responder), work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      responder.reject(fmt::format("the command failed: {}", e.what()));
+    } catch (...) {
+      responder.reject("the command failed: unknown exception");
+    }
+  };
 }
 
 }  // namespace orvane::bridge
