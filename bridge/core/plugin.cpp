@@ -38,12 +38,12 @@ std::string Invocation::invalidArgs(std::string_view key, std::string_view messa
 
 std::function<void()> guardedTask(Responder responder, std::function<void()> work) {
   return [responder = std::move(responder), work = std::move(work)] {
+    // Only errors are answered here; anything else thrown (a host that ends the process by
+    // unwinding, in tests) goes on to the worker pool, which catches whatever is left.
     try {
       work();
     } catch (const std::exception& e) {
       responder.reject(fmt::format("the command failed: {}", e.what()));
-    } catch (...) {
-      responder.reject("the command failed: unknown exception");
     }
   };
 }

@@ -103,8 +103,8 @@ class Plugin {
   virtual void shutdown() {}
 };
 
-// Wraps the worker task of one call: an exception thrown by `work` answers the call with
-// "the command failed: <what>" instead of ending the program.
+// Wraps the worker task of one call: a std::exception thrown by `work` answers the call
+// with "the command failed: <what>" instead of ending the program.
 std::function<void()> guardedTask(Responder responder, std::function<void()> work);
 
 }  // namespace orvane::bridge
