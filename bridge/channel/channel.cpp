@@ -14,30 +14,49 @@ std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
   return decimal::parseUnsigned<std::uint32_t>(text, decimal::Plus::accepted);
 }
 
+ParkingLot::ParkingLot() : ids_(randomResourceId) {}
+ParkingLot::ParkingLot(IdSource ids) : ids_(std::move(ids)) {}
+
 ParkingLot& ParkingLot::shared() {
   static ParkingLot lot;
   return lot;
 }
 
-std::uint32_t ParkingLot::park(Body body) {
-  const std::uint32_t id = nextId_.fetch_add(1, std::memory_order_relaxed);
+std::uint32_t ParkingLot::park(std::string_view webviewLabel, Body body) {
   std::lock_guard lock(mutex_);
-  bodies_.insert_or_assign(id, std::move(body));
+  auto& parked = bodies_[std::string(webviewLabel)];
+  std::uint32_t id = ids_();
+  while (parked.contains(id)) id = ids_();
+  parked.emplace(id, std::move(body));
   return id;
 }
 
-std::optional<Body> ParkingLot::take(std::uint32_t dataId) {
+std::optional<Body> ParkingLot::take(std::string_view webviewLabel, std::uint32_t dataId) {
   std::lock_guard lock(mutex_);
-  auto it = bodies_.find(dataId);
-  if (it == bodies_.end()) return std::nullopt;
+  auto view = bodies_.find(std::string(webviewLabel));
+  if (view == bodies_.end()) return std::nullopt;
+  auto it = view->second.find(dataId);
+  if (it == view->second.end()) return std::nullopt;
   Body body = std::move(it->second);
-  bodies_.erase(it);
+  view->second.erase(it);
+  if (view->second.empty()) bodies_.erase(view);
   return body;
+}
+
+void ParkingLot::releaseWebView(std::string_view webviewLabel) {
+  std::unordered_map<std::uint32_t, Body> doomed;
+  std::lock_guard lock(mutex_);
+  auto view = bodies_.find(std::string(webviewLabel));
+  if (view == bodies_.end()) return;
+  doomed.swap(view->second);
+  bodies_.erase(view);
 }
 
 std::size_t ParkingLot::size() const {
   std::lock_guard lock(mutex_);
-  return bodies_.size();
+  std::size_t count = 0;
+  for (const auto& [label, parked] : bodies_) count += parked.size();
+  return count;
 }
 
 std::string runCallbackScript(std::uint32_t callbackId, std::string_view valueExpression) {
@@ -90,7 +109,7 @@ void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::opt
                            std::move(done));
     return;
   }
-  const std::uint32_t dataId = ParkingLot::shared().park(std::move(body));
+  const std::uint32_t dataId = ParkingLot::shared().park(webview.label(), std::move(body));
   webview.evaluateScript(fetchScript(callbackId, dataId, index), std::move(done));
 }
 
@@ -150,7 +169,9 @@ bool ChannelPlugin::handle(Invocation& call) {
     call.responder.reject("missing channel id header");
     return true;
   }
-  auto body = ParkingLot::shared().take(*dataId);
+  // A call always comes with its web view; one without could only be a host mistake, and it
+  // finds nothing rather than any web view's body.
+  auto body = call.webview ? lot_.take(call.webview->port().label(), *dataId) : std::nullopt;
   if (!body) {
     call.responder.reject("data not found");
     return true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,21 +39,32 @@ struct JsonText {
 };
 using Body = std::variant<JsonText, Bytes>;
 
-// Process-wide store of bodies waiting to be fetched. Ids come from one atomic counter that
-// starts at 0; the lock is held only to insert or remove one entry.
+// Bodies waiting to be fetched, kept apart per web view: a fetch finds only what was parked
+// for the web view that asks, and the host releases a web view's bodies when its document
+// is replaced or the web view goes, so a body whose fetch never comes does not stay. Ids
+// are drawn from the operating system's random source, so one document cannot guess
+// another's; the lock is held only to insert or remove entries.
 class ParkingLot {
  public:
+  using IdSource = std::function<std::uint32_t()>;
+  ParkingLot();
+  // Tests give their own ids to show what a predictable source would allow.
+  explicit ParkingLot(IdSource ids);
+
   static ParkingLot& shared();
 
-  std::uint32_t park(Body body);
-  // Removes and returns the body, so a second fetch of the same id finds nothing.
-  std::optional<Body> take(std::uint32_t dataId);
+  std::uint32_t park(std::string_view webviewLabel, Body body);
+  // Removes and returns the body that `webviewLabel` parked under `dataId`, so a second
+  // fetch of the same id, or a fetch by another web view, finds nothing.
+  std::optional<Body> take(std::string_view webviewLabel, std::uint32_t dataId);
+  // Drops every body parked for `webviewLabel`.
+  void releaseWebView(std::string_view webviewLabel);
   std::size_t size() const;
 
  private:
-  std::atomic<std::uint32_t> nextId_{0};
+  IdSource ids_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint32_t, Body> bodies_;
+  std::unordered_map<std::string, std::unordered_map<std::uint32_t, Body>> bodies_;
 };
 
 // Script that calls the page's runCallback with `callbackId` and the script expression
@@ -62,7 +74,7 @@ std::string runCallbackScript(std::uint32_t callbackId, std::string_view valueEx
 std::string arrayBufferExpression(const Bytes& bytes);
 
 // Hands `body` to the page's callback `callbackId`: inline within the thresholds, otherwise
-// parked and fetched. With an index the value is the channel message { message, index };
+// parked (in the shared lot, for the web view's label) and fetched. With an index the value is the channel message { message, index };
 // without one (a deferred command answer) it is the body itself. A JSON text that does
 // not parse, or an evaluation failure, is reported through `done` and nothing is sent.
 void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
@@ -104,8 +116,15 @@ class ChannelHandle {
 // The built-in plug-in behind the fetch command that parked bodies are read with.
 class ChannelPlugin : public Plugin {
  public:
+  explicit ChannelPlugin(ParkingLot& lot = ParkingLot::shared()) : lot_(lot) {}
   std::string_view name() const override { return kPluginName; }
   bool handle(Invocation& call) override;
+  // Drops what was parked for the web view: the host calls it when the web view's main
+  // frame commits a new document and when the web view is destroyed.
+  void releaseWebView(std::string_view webviewLabel) { lot_.releaseWebView(webviewLabel); }
+
+ private:
+  ParkingLot& lot_;
 };
 
 }  // namespace orvane::bridge::channel

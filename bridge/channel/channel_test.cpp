@@ -26,11 +26,13 @@ class ChannelTest : public ::testing::Test {
   ChannelHandle channel(std::uint32_t id = 7) {
     return ChannelHandle::fromArgument(callWith({{"onEvent", "__CHANNEL__:" + std::to_string(id)}}), "onEvent").value();
   }
-  // Answers a fetch command the way the page's evaluated script would ask for it.
-  CallOutcome fetch(std::optional<std::string> dataId) {
+  // Answers a fetch command the way the page's evaluated script would ask for it, from the
+  // fixture's web view unless another one is given.
+  CallOutcome fetch(std::optional<std::string> dataId, std::shared_ptr<WebViewContext> from = nullptr) {
     CallOutcome outcome;
     Invocation call;
     call.command = "fetch";
+    call.webview = from ? from : context;
     call.payload = Json();
     call.responder = Responder([&](CallOutcome o) { outcome = std::move(o); });
     if (dataId) call.requestHeaders.add("orvane-channel-id", *dataId);
@@ -140,6 +142,51 @@ TEST_F(ChannelTest, ParkedBodyIsFetchedOnce) {
   for (std::optional<std::string> header : {std::optional<std::string>{}, std::optional<std::string>{"abc"},
                                             std::optional<std::string>{"4294967296"}, std::optional<std::string>{""}})
     EXPECT_EQ(fetch(header).json, R"("missing channel id header")");
+}
+
+TEST_F(ChannelTest, ParkedBodiesBelongToTheWebViewThatParkedThem) {
+  auto other = std::make_shared<WebViewContext>(std::make_shared<FakeWebView>("second", "second"), nullptr);
+  const std::string big = "[\"" + std::string(9000, 'a') + "\"]";
+  {
+    auto handle = channel(5);
+    handle.sendJsonText(big);
+    handle.sendJsonText(big);
+  }
+  const auto first = parkedId(webview->scripts().at(0));
+  const auto second = parkedId(webview->scripts().at(1));
+  ASSERT_FALSE(first.empty());
+
+  // Another web view that learns (or guesses) the id finds nothing, and the body stays for
+  // its owner.
+  EXPECT_EQ(fetch(first, other).json, R"("data not found")");
+  EXPECT_EQ(fetch(first).json, big);
+
+  // Released with the web view (or its document): nothing is left to fetch or to hold.
+  plugin.releaseWebView("main");
+  EXPECT_EQ(fetch(second).json, R"("data not found")");
+}
+
+TEST(ParkingLot, IdsComeFromTheRandomSourceAndAreReleasedPerWebView) {
+  ParkingLot lot;
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back(lot.park(i % 2 ? "a" : "b", JsonText{"1"}));
+  EXPECT_EQ(lot.size(), 16u);
+  // A counter would hand out 0, 1, 2...; a page that saw one id would know the next.
+  bool consecutive = true;
+  for (std::size_t i = 1; i < ids.size(); ++i) consecutive = consecutive && ids[i] == ids[i - 1] + 1;
+  EXPECT_FALSE(consecutive);
+  EXPECT_NE(ids[0], 0u);
+
+  lot.releaseWebView("a");
+  EXPECT_EQ(lot.size(), 8u);
+  EXPECT_FALSE(lot.take("a", ids[1]));
+  EXPECT_TRUE(lot.take("b", ids[0]));
+
+  // A source that repeats itself cannot make two bodies share an id.
+  std::uint32_t next = 0;
+  ParkingLot repeating([&] { return next++ / 2; });
+  EXPECT_EQ(repeating.park("a", JsonText{"1"}), 0u);
+  EXPECT_EQ(repeating.park("a", JsonText{"2"}), 1u);
 }
 
 TEST_F(ChannelTest, ConcurrentSendersNumberEveryMessageOnce) {

@@ -1,5 +1,7 @@
 #include "bridge/core/plugin.hpp"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 namespace orvane::bridge {
@@ -32,6 +34,18 @@ std::expected<const Json*, std::string> Invocation::requiredArg(std::string_view
 
 std::string Invocation::invalidArgs(std::string_view key, std::string_view message) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+}
+
+std::function<void()> guardedTask(Responder responder, std::function<void()> work) {
+  return [responder = std::move(responder), work = std::move(work)] {
+    // Only errors are answered here; anything else thrown (a host that ends the process by
+    // unwinding, in tests) goes on to the worker pool, which catches whatever is left.
+    try {
+      work();
+    } catch (const std::exception& e) {
+      responder.reject(fmt::format("the command failed: {}", e.what()));
+    }
+  };
 }
 
 }  // namespace orvane::bridge

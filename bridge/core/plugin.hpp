@@ -59,6 +59,9 @@ class AppHandle {
 
   // Runs `task` on the asynchronous worker pool.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs `task`, which may wait long on a remote server, on workers of its own, so that it
+  // cannot hold up the short tasks given to spawn. Hosts with one pool run it there.
+  virtual void spawnBlocking(std::function<void()> task) { spawn(std::move(task)); }
 
   // Posts an exit request with `code` to the event loop; fails when the loop has ended.
   virtual std::expected<void, std::string> requestExit(int code) = 0;
@@ -94,6 +97,14 @@ class Plugin {
   // answers through `call.responder` exactly once, on this thread or later from a worker.
   // Returns false, without answering, for a command it does not know.
   virtual bool handle(Invocation& call) = 0;
+
+  // Called once on the main thread when the program ends, before the host waits for its
+  // workers: whatever the plug-in's tasks wait on (a transfer, say) must end soon after.
+  virtual void shutdown() {}
 };
+
+// Wraps the worker task of one call: a std::exception thrown by `work` answers the call
+// with "the command failed: <what>" instead of ending the program.
+std::function<void()> guardedTask(Responder responder, std::function<void()> work);
 
 }  // namespace orvane::bridge

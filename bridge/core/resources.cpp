@@ -42,6 +42,16 @@ std::size_t ResourceTable::size() const {
   return entries_.size();
 }
 
+bool ResourceTable::remove(ResourceId id, const Resource* expected) {
+  std::shared_ptr<Resource> doomed;
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.get() != expected) return false;
+  doomed = std::move(it->second);
+  entries_.erase(it);
+  return true;
+}
+
 void ResourceTable::clear() {
   // Objects are destroyed outside the lock: a destructor may itself touch a table.
   std::unordered_map<ResourceId, std::shared_ptr<Resource>> doomed;

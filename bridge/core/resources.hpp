@@ -40,6 +40,9 @@ class ResourceTable {
 
   std::size_t size() const;
   void clear();
+  // Removes the entry under `id` only while it still holds `expected`, so a stale id never
+  // removes an object that later took its place. True when it was removed.
+  bool remove(ResourceId id, const Resource* expected);
 
  private:
   std::shared_ptr<Resource> find(ResourceId id) const;

@@ -257,6 +257,7 @@ void Bridge::webViewDestroyed(std::string_view webviewLabel) {
     webviews_.erase(it);
   }
   events_->removeWebView(webviewLabel);
+  channelPlugin_->releaseWebView(webviewLabel);
   context->resources().clear();
 }
 

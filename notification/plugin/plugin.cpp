@@ -45,17 +45,33 @@ bool NotificationPlugin::handle(bridge::Invocation& call) {
   if (call.command == "notify") {
     // The task holds the delivery itself, not the plug-in, so it stays valid whatever
     // happens to the plug-in while the task waits on the pool.
-    app_->spawn([call, notifier = notifier_, &config = app_->config()] { notify(call, *notifier, config); });
+    app_->spawn(bridge::guardedTask(call.responder, [call, notifier = notifier_, &config = app_->config()] {
+      notify(call, *notifier, config);
+    }));
     return true;
   }
   return false;
 }
 
+std::string truncateUtf8(std::string text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  // Back off over continuation bytes to the lead byte of the sequence that does not fit; a
+  // UTF-8 sequence has at most three of them.
+  for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
+  text.resize(end);
+  return text;
+}
+
 DesktopNotification desktopNotificationFor(const NotificationOptions& options, const config::AppConfig& config) {
+  auto bounded = [](const std::optional<std::string>& text, std::size_t maxBytes) -> std::optional<std::string> {
+    if (!text) return std::nullopt;
+    return truncateUtf8(*text, maxBytes);
+  };
   return DesktopNotification{
       .identifier = config.identifier,
-      .title = options.title ? options.title : config.productName,
-      .body = options.body,
+      .title = bounded(options.title ? options.title : config.productName, kMaxTitleBytes),
+      .body = bounded(options.body, kMaxBodyBytes),
       .icon = options.icon,
       .sound = options.sound,
   };

@@ -2,6 +2,7 @@
 // The notification plug-in: the page's notify and permission commands, and the page script
 // that routes the page's standard notification object to them.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,14 @@ class NotificationPlugin final : public bridge::Plugin {
 // The title falls back to the product name only when the page gave none; an empty title is
 // the page's choice and stays empty.
 DesktopNotification desktopNotificationFor(const NotificationOptions& options, const config::AppConfig& config);
+
+// Desktop services refuse, or drop without a word, a message much larger than a screen of
+// text, so the texts are cut to these sizes (in bytes, never inside a UTF-8 sequence).
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+
+// `text` cut to at most `maxBytes` bytes, before the UTF-8 sequence that would not fit.
+std::string truncateUtf8(std::string text, std::size_t maxBytes);
 
 // The page script, compiled in from notification/scripts/notification.js.
 std::string_view notificationPageScript();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ class RecordingNotifier : public Notifier {
   std::vector<DesktopNotification> delivered;
   std::optional<std::string> failure;
 
+  bool throws = false;
+
   std::expected<void, std::string> deliver(const DesktopNotification& notification) override {
+    if (throws) throw std::runtime_error("the delivery broke");
     if (failure) return std::unexpected(*failure);
     delivered.push_back(notification);
     return {};
@@ -157,6 +161,46 @@ TEST_F(NotificationPluginTest, ExecutablePathFailureReachesThePage) {
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->isError());
   EXPECT_EQ(outcome->json, R"("No such file or directory")");
+}
+
+TEST(TruncateUtf8, CutsBeforeASequenceThatDoesNotFit) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},              // two-byte sequence split after its lead byte
+      {"a\xE2\x82\xAC", 3, "a"},            // three-byte sequence split in its middle
+      {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},  // fits exactly
+      {"\xF0\x9F\x98\x80x", 3, ""},         // four-byte sequence at the start
+      {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(truncateUtf8(c.text, c.max), c.expected) << c.text << " / " << c.max;
+}
+
+TEST_F(NotificationPluginTest, OversizedTextsAreCutToWhatTheDesktopServiceTakes) {
+  // A multi-byte character straddles each limit, so a cut by bytes alone would leave a
+  // broken sequence that the desktop service refuses.
+  std::string title = std::string(kMaxTitleBytes - 1, 't') + "\xC3\xA9" + std::string(64 << 10, 't');
+  std::string body = std::string(kMaxBodyBytes - 2, 'b') + "\xE2\x82\xAC" + std::string(1 << 20, 'b');
+  auto outcome = call("notify", json{{"options", {{"title", title}, {"body", body}}}});
+  ASSERT_TRUE(outcome && !outcome->isError());
+  ASSERT_EQ(notifier_->delivered.size(), 1u);
+  EXPECT_EQ(*notifier_->delivered[0].title, std::string(kMaxTitleBytes - 1, 't'));
+  EXPECT_EQ(*notifier_->delivered[0].body, std::string(kMaxBodyBytes - 2, 'b'));
+}
+
+TEST_F(NotificationPluginTest, AnExceptionInTheDeliveryAnswersThePageWithAnError) {
+  notifier_->throws = true;
+  auto outcome = notify(R"({"title": "Hi"})");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->json, json("the command failed: the delivery broke").dump());
+  notifier_->throws = false;
+  auto next = notify(R"({"title": "Again"})");
+  ASSERT_TRUE(next && !next->isError());
+  ASSERT_EQ(notifier_->delivered.size(), 1u);
 }
 
 TEST_F(NotificationPluginTest, PermissionCommandsAlwaysGrant) {

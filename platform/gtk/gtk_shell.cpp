@@ -19,6 +19,7 @@ class GtkShell final : public shell::Shell {
   }
 
   ~GtkShell() override {
+    self_.reset();
     loop_->end();
     if (started_) windows_.destroyAll();
   }
@@ -54,7 +55,10 @@ class GtkShell final : public shell::Shell {
   bool post(std::function<void()> task) override { return loop_->post(std::move(task)); }
 
   bool requestExit(int code) override {
-    return loop_->post([this, code] { quit(code); });
+    // The task may still be queued when the shell goes; it then finds no shell to stop.
+    return loop_->post([self = std::weak_ptr<GtkShell*>(self_), code] {
+      if (auto shell = self.lock()) (*shell)->quit(code);
+    });
   }
 
  private:
@@ -67,6 +71,8 @@ class GtkShell final : public shell::Shell {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
+  // What tasks posted to the loop hold instead of `this`; reset first when the shell goes.
+  std::shared_ptr<GtkShell*> self_ = std::make_shared<GtkShell*>(this);
   std::shared_ptr<LoopState> loop_;
   WindowRegistry windows_;
   bool started_ = false;

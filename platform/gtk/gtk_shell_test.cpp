@@ -257,5 +257,18 @@ TEST_F(ShellHarness, UnreadableDevelopmentAuthorityIsAnError) {
   EXPECT_NE(creationError.find("missing-ca.pem"), std::string::npos) << creationError;
 }
 
+// An exit request still queued when its shell goes must find no shell. The next shell
+// takes the freed memory more often than not, so a request that held the old shell's
+// address would stop the next shell's loop with the old code.
+TEST(GtkShell, AnExitRequestQueuedPastItsShellIsDropped) {
+  auto old = shell::createPlatformShell();
+  ASSERT_TRUE(old->start().has_value());
+  ASSERT_TRUE(old->requestExit(4));
+  old.reset();
+  auto next = shell::createPlatformShell();
+  ASSERT_TRUE(next->start().has_value());
+  EXPECT_EQ(next->run([&] { next->requestExit(0); }), 0);
+}
+
 }  // namespace
 }  // namespace orvane::gtk

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while running application: %s\n", built.error().c_str());
     return 101;
   }
+  // run has stopped and joined the workers; the window system's objects on this stack are
+  // still left alone, since tearing GTK and WebKit down at exit buys nothing.
   int status = application.run();
-  // Objects on this stack are left alone: worker threads may still hold them.
   std::exit(status);
 }

@@ -31,14 +31,26 @@ const std::vector<std::string>& builtinPluginNames() {
   return names;
 }
 
+namespace {
+void reportFault(std::string_view what) { log::error("a worker task failed: {}", what); }
+}  // namespace
+
 Application::Application(AppContext context, bridge::PluginRegistry plugins, std::unique_ptr<shell::Shell> shell,
                          std::vector<std::string> arguments)
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       shell_(std::move(shell)),
-      arguments_(std::move(arguments)) {}
+      arguments_(std::move(arguments)),
+      workers_(4, reportFault),
+      blockingWorkers_(4, reportFault) {}
 
-Application::~Application() = default;
+Application::~Application() { stopWork(); }
+
+void Application::stopWork() {
+  for (const auto& plugin : plugins_.plugins()) plugin->shutdown();
+  workers_.stop();
+  blockingWorkers_.stop();
+}
 
 std::expected<void, std::string> Application::build() {
   if (shell_) {
@@ -90,8 +102,10 @@ int Application::run() {
   });
 
   // The exit sequence: nothing in this program handles or cancels the exit events, so the
-  // loop has stopped for good; release what the pages held, then relaunch when a restart
-  // was asked for.
+  // loop has stopped for good. The workers are stopped and joined first, so that nothing
+  // is still inside libcurl, D-Bus or the logger when the process ends; then what the
+  // pages held is released, and the program relaunched when a restart was asked for.
+  stopWork();
   releaseResources();
   if (restartOnExit_.load()) {
     relaunch();

@@ -45,6 +45,9 @@ class Application final : public bridge::AppHandle {
   const std::vector<std::string>& initialisationOrder() const { return initialised_; }
   bool restartRequested() const { return restartOnExit_.load(); }
   bridge::ResourceTable& appResources() { return appResources_; }
+  // The first steps of the exit sequence: no new work is taken, the plug-ins end what
+  // their tasks wait on, and the workers are joined. Called by run once the loop has ended.
+  void stopWork();
   void addReleaser(std::function<void()> release) { releasers_.push_back(std::move(release)); }
 
   // AppHandle
@@ -52,6 +55,7 @@ class Application final : public bridge::AppHandle {
   const config::AppIdentity& identity() const override { return context_.identity; }
   const std::vector<std::string>& startupArguments() const override { return arguments_; }
   void spawn(std::function<void()> task) override { workers_.post(std::move(task)); }
+  void spawnBlocking(std::function<void()> task) override { blockingWorkers_.post(std::move(task)); }
   std::expected<void, std::string> requestExit(int code) override;
   void setRestartOnExit() override { restartOnExit_.store(true); }
   void releaseResources() override;
@@ -66,7 +70,10 @@ class Application final : public bridge::AppHandle {
   HooksFactory makeHooks_;
   std::vector<std::shared_ptr<bridge::Plugin>> builtins_;
   std::vector<std::string> initialised_;
+  // Short tasks (notifications) and tasks that may wait long on a remote server (updates)
+  // have pools of their own, so the second kind cannot starve the first.
   WorkerPool workers_;
+  WorkerPool blockingWorkers_;
   bridge::ResourceTable appResources_;
   std::vector<std::function<void()>> releasers_;
   std::atomic<bool> restartOnExit_{false};

@@ -2,7 +2,14 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "src/host/application.hpp"
 #include "src/host/context_thread.hpp"
@@ -152,6 +159,125 @@ TEST(Application, CreatesTheMainWindowInTheProfileFolderAndReturnsTheExitCode) {
   EXPECT_TRUE(raw->lastProfile.dataDirectory.ends_with("/com.veltrax.orvane-terminal"));
   EXPECT_TRUE(released);
   EXPECT_FALSE(app.requestExit(0).has_value()) << "the loop has ended";
+}
+
+// A gate that tasks wait at until it is opened.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+TEST(WorkerPool, ATaskThatThrowsIsReportedAndThePoolGoesOn) {
+  std::promise<std::string> fault;
+  WorkerPool pool(1, [&](std::string_view what) { fault.set_value(std::string(what)); });
+  std::promise<void> after;
+  pool.post([] { throw std::runtime_error("broken task"); });
+  pool.post([&] { after.set_value(); });
+  auto reported = fault.get_future();
+  ASSERT_EQ(reported.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(reported.get(), "broken task");
+  EXPECT_EQ(after.get_future().wait_for(kPatience), std::future_status::ready) << "the same thread runs the next task";
+}
+
+TEST(WorkerPool, StopWaitsForRunningTasksDropsQueuedOnesAndRefusesNewOnes) {
+  WorkerPool pool(1);
+  Gate gate;
+  std::promise<void> started;
+  std::atomic<bool> finished{false}, queuedRan{false};
+  pool.post([&] {
+    started.set_value();
+    gate.wait();
+    finished = true;
+  });
+  pool.post([&] { queuedRan = true; });
+  started.get_future().wait();
+  auto stopping = std::async(std::launch::async, [&] { pool.stop(); });
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "stop returned while a task was still running";
+  gate.open();
+  ASSERT_EQ(stopping.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(queuedRan);
+  EXPECT_FALSE(pool.post([&] { queuedRan = true; }));
+}
+
+// A plug-in whose tasks wait on something that only its shutdown ends, as an update
+// check waits on a stalled server until its transfer is cancelled.
+class WaitingPlugin final : public bridge::Plugin {
+ public:
+  std::string_view name() const override { return "waiting"; }
+  std::expected<void, std::string> initialize(bridge::AppHandle& app, const bridge::Json&) override {
+    app_ = &app;
+    return {};
+  }
+  bool handle(bridge::Invocation&) override { return false; }
+  void shutdown() override { gate.open(); }
+
+  // Starts `count` tasks on the blocking lane and returns when all of them are waiting.
+  void startWaiting(int count) {
+    for (int i = 0; i < count; ++i)
+      app_->spawnBlocking([this] {
+        ++waiting;
+        gate.wait();
+        --waiting;
+        ++finished;
+      });
+    while (waiting.load() < count) std::this_thread::yield();
+  }
+
+  Gate gate;
+  std::atomic<int> waiting{0}, finished{0};
+
+ private:
+  bridge::AppHandle* app_ = nullptr;
+};
+
+TEST(Application, LongTasksDoNotHoldUpShortOnes) {
+  bridge::PluginRegistry registry;
+  auto plugin = std::make_shared<WaitingPlugin>();
+  ASSERT_TRUE(registry.add(plugin));
+  Application app(testContext(), std::move(registry), std::make_unique<FakeShell>(), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  // Four long tasks, as many as there are short-task workers.
+  plugin->startWaiting(4);
+  std::promise<void> shortTask;
+  app.spawn([&] { shortTask.set_value(); });
+  EXPECT_EQ(shortTask.get_future().wait_for(kPatience), std::future_status::ready);
+  plugin->gate.open();
+}
+
+TEST(Application, TheExitSequenceEndsAndJoinsTheWorkersBeforeItReturns) {
+  bridge::PluginRegistry registry;
+  auto plugin = std::make_shared<WaitingPlugin>();
+  ASSERT_TRUE(registry.add(plugin));
+  auto shell = std::make_unique<FakeShell>();
+  FakeShell* raw = shell.get();
+  Application app(testContext(), std::move(registry), std::move(shell), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  raw->tasks.push_back([&] {
+    plugin->startWaiting(4);
+    ASSERT_TRUE(app.requestExit(0).has_value());
+  });
+  EXPECT_EQ(app.run(), 0);
+  // Nothing is left running that could touch what the process tears down at exit.
+  EXPECT_EQ(plugin->finished.load(), 4);
 }
 
 TEST(Relaunch, SpawnFailureIsReported) {

@@ -1,12 +1,14 @@
 #pragma once
 // The asynchronous worker pool: threads are started on demand, the first time work is
-// posted, and live until the process ends.
+// posted, and live until the pool is stopped (at the latest when it is destroyed).
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -14,17 +16,26 @@ namespace orvane::host {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(std::size_t threads = 4) : size_(threads) {}
+  // Told what a task threw; the thread that ran it goes on with the next task.
+  using FaultSink = std::function<void(std::string_view what)>;
+
+  explicit WorkerPool(std::size_t threads = 4, FaultSink onFault = {});
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  void post(std::function<void()> task);
+  // Queues `task`. False, and the task is dropped, once the pool has been stopped.
+  bool post(std::function<void()> task);
+
+  // Refuses new work, drops the tasks that have not started and waits for the running ones
+  // to return. Whoever calls it must first make long tasks return (cancel their transfers).
+  void stop();
 
  private:
   void loop();
 
   std::size_t size_;
+  FaultSink onFault_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

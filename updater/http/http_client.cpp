@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -10,9 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "base/url/url.hpp"
+
 namespace orvane::updater {
 
 namespace {
+
+constexpr std::string_view kCancelledText = "the request was cancelled: the program is ending";
 
 void globalInit() {
   static std::once_flag once;
@@ -33,18 +38,45 @@ std::string readFile(const std::string& path) {
 }
 
 // The system's trusted authorities followed by the development one, so that adding an
-// authority never drops the system store.
-const std::string& combinedCaBundle(const std::string& extraCaFile) {
-  static std::mutex mutex;
-  static std::string cachedFor, bundle;
-  std::lock_guard lock(mutex);
-  if (cachedFor != extraCaFile || bundle.empty()) {
-    bundle = readFile("/etc/ssl/certs/ca-certificates.crt");
-    bundle += "\n";
-    bundle += readFile(extraCaFile);
-    cachedFor = extraCaFile;
-  }
+// authority never drops the system store. Read for every request rather than kept in a
+// static: a static would be destroyed at exit while a transfer on a worker might still
+// read it.
+std::string combinedCaBundle(const std::string& extraCaFile) {
+  std::string bundle = readFile("/etc/ssl/certs/ca-certificates.crt");
+  bundle += "\n";
+  bundle += readFile(extraCaFile);
   return bundle;
+}
+
+std::atomic<int> failingOption{0};
+
+// Sets an option whose absence would leave the request without a safety rule; a libcurl
+// that refuses it must not run the request.
+template <class Value>
+std::optional<std::string> requireOption(CURL* curl, CURLoption option, std::string_view name, Value value) {
+  CURLcode rc = failingOption.load() == static_cast<int>(option) ? CURLE_UNKNOWN_OPTION
+                                                                 : curl_easy_setopt(curl, option, value);
+  if (rc == CURLE_OK) return std::nullopt;
+  return fmt::format("failed to build the HTTP client: the option {} was refused ({})", name, curl_easy_strerror(rc));
+}
+
+// Replaces every appearance of the credentials of `address` in `text`, in the forms a
+// library may quote them (as written in the URL, or decoded).
+std::string scrubCredentials(std::string text, std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed || !parsed->hasCredentials()) return text;
+  std::vector<std::string> secrets;
+  for (const std::string& part : {parsed->username(), parsed->password()}) {
+    if (part.empty()) continue;
+    secrets.push_back(part);
+    std::string decoded = url::percentDecode(part);
+    if (decoded != part) secrets.push_back(std::move(decoded));
+  }
+  for (const auto& secret : secrets) {
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 8))
+      text.replace(at, secret.size(), "REDACTED");
+  }
+  return text;
 }
 
 struct Transfer {
@@ -62,7 +94,17 @@ struct Transfer {
     if (request->onHead) request->onHead(head);
   }
   CURL* curl = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancel && t->cancel->load()) {
+    t->abortReason = std::string(kCancelledText);
+    return 1;
+  }
+  return 0;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -97,6 +139,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+std::string redactUrl(std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) {
+    if (address.find('@') == std::string_view::npos) return std::string(address);
+    return "<an address that does not parse>";
+  }
+  if (!parsed->hasCredentials()) return parsed->href();
+  url::Url copy = *parsed;
+  copy.setUsername(parsed->username().empty() ? "" : "REDACTED");
+  copy.setPassword(parsed->password().empty() ? "" : "REDACTED");
+  return copy.href();
+}
+
+namespace http_testing {
+void failOption(int curlOption) { failingOption.store(curlOption); }
+}  // namespace http_testing
+
 std::expected<void, std::string> validateHeader(std::string_view name, std::string_view value) {
   if (name.empty()) return std::unexpected(std::string("invalid HTTP header name"));
   for (unsigned char c : name)
@@ -108,6 +167,7 @@ std::expected<void, std::string> validateHeader(std::string_view name, std::stri
 
 std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, const GetRequest& request) {
   globalInit();
+  if (options.cancel && options.cancel->load()) return std::unexpected(GetError{std::string(kCancelledText), true});
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(GetError{"failed to build the HTTP client", true});
 
@@ -123,35 +183,57 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
   for (const auto& h : request.headers) hasAccept = hasAccept || http::equalsIgnoreCase(h.first, "Accept");
   if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
 
-  Transfer transfer{&request, {}, false, std::nullopt, curl};
+  Transfer transfer{&request, {}, false, std::nullopt, curl, options.cancel.get()};
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.allowInsecureRedirects ? "http,https" : "https");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.acceptInvalidCerts ? 0L : 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.acceptInvalidHostnames ? 0L : 2L);
-  if (!options.extraCaFile.empty()) {
-    const std::string& bundle = combinedCaBundle(options.extraCaFile);
-    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+
+  std::string bundle;
+  std::optional<std::string> refused = requireOption(curl, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
+  if (!refused)
+    refused = requireOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR",
+                            options.allowInsecureRedirects ? "http,https" : "https");
+  if (!refused)
+    refused = requireOption(curl, CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", options.acceptInvalidCerts ? 0L : 1L);
+  if (!refused)
+    refused =
+        requireOption(curl, CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", options.acceptInvalidHostnames ? 0L : 2L);
+  if (!refused && !options.extraCaFile.empty()) {
+    bundle = combinedCaBundle(options.extraCaFile);
+    curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
+    refused = requireOption(curl, CURLOPT_CAINFO_BLOB, "CURLOPT_CAINFO_BLOB", &blob);
   }
+  if (refused) {
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return std::unexpected(GetError{std::move(*refused), true});
+  }
+
   if (options.timeoutMs) {
     // libcurl reads 0 as "no limit", the opposite of what a zero timeout asks for, and a
     // value beyond `long` would be refused and leave no limit at all.
     const auto limit = std::clamp<std::uint64_t>(*options.timeoutMs, 1, std::numeric_limits<long>::max());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.stallLimits.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.stallLimits.lowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallLimits.lowSpeedSeconds);
   }
   if (options.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy->c_str());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  // libcurl calls this about once a second even while nothing arrives, which is how a
+  // transfer hears that the program is ending.
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) transfer.deliverHead(curl);
@@ -165,7 +247,11 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
       error.message = *transfer.abortReason;
     } else {
       std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
-      error.message = fmt::format("error sending request for url ({}): {}", request.url, detail);
+      // The address may carry credentials, and libcurl may quote them (or the proxy's) in
+      // its own text; neither may reach the page or the diagnostics.
+      detail = scrubCredentials(std::move(detail), request.url);
+      if (options.proxy) detail = scrubCredentials(std::move(detail), *options.proxy);
+      error.message = fmt::format("error sending request for url ({}): {}", redactUrl(request.url), detail);
     }
     return std::unexpected(std::move(error));
   }

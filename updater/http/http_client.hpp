@@ -3,8 +3,10 @@
 // check and the download share (product-token User-Agent, certificate leniency only when
 // the settings ask for it, the development certificate authority, timeout, proxy).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,6 +20,15 @@ namespace orvane::updater {
 
 inline constexpr const char* kUserAgent = "orvane-updater-plugin/0.1.4";
 
+// Limits for a request whose caller set no timeout, so a server that stalls cannot hold a
+// worker for ever: connecting may take kConnectTimeoutMs, and a transfer that moves fewer
+// than kLowSpeedBytesPerSecond on average over kLowSpeedSeconds ends.
+struct StallLimits {
+  long connectTimeoutMs = 30'000;
+  long lowSpeedBytesPerSecond = 1024;
+  long lowSpeedSeconds = 30;
+};
+
 struct ClientOptions {
   bool acceptInvalidCerts = false;
   bool acceptInvalidHostnames = false;
@@ -27,6 +38,11 @@ struct ClientOptions {
   std::optional<std::string> proxy;
   // When false, a redirect may not leave https.
   bool allowInsecureRedirects = false;
+  // Applied only when timeoutMs is empty.
+  StallLimits stallLimits;
+  // When it becomes true, a running transfer ends within about a second (the program is
+  // ending); a request started after that is refused.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct ResponseHead {
@@ -52,8 +68,19 @@ struct GetError {
 // Performs `request`. A non-2xx status is not an error here: the caller reads it from the head.
 std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, const GetRequest& request);
 
+// `address` with its user name and password replaced by "REDACTED", for any text that may
+// reach the page or the diagnostics; text that does not parse as a URL is kept whole only
+// when it has no "@" that could introduce credentials.
+std::string redactUrl(std::string_view address);
+
 // Checks a header pair the way the HTTP library does before any request is made:
 // "invalid HTTP header name" / "failed to parse header value".
 std::expected<void, std::string> validateHeader(std::string_view name, std::string_view value);
+
+// Fault injection for the tests: makes setting the libcurl option with this number fail,
+// as an older or differently built libcurl would; 0 clears it.
+namespace http_testing {
+void failOption(int curlOption);
+}  // namespace http_testing
 
 }  // namespace orvane::updater

@@ -129,13 +129,29 @@ std::expected<std::vector<PlannedEntry>, std::string> planArchive(zip_t* archive
   return plan;
 }
 
+// What one extraction has created so far, each as its path of segments below the folder it
+// unpacks into, in the order created; a failed extraction takes it all away again.
+struct Created {
+  std::vector<std::vector<std::string>> paths;
+  std::vector<bool> isFolder;
+
+  void add(std::vector<std::string> path, bool folder) {
+    paths.push_back(std::move(path));
+    isFolder.push_back(folder);
+  }
+};
+
 // Opens (creating when missing) each sub-folder in turn below `folderFd`, never following a
-// link, and returns the innermost one.
-std::expected<UniqueFd, std::string> openFolders(int folderFd, const std::vector<std::string>& folders) {
+// link, and returns the innermost one. Folders it makes are added to `created`.
+std::expected<UniqueFd, std::string> openFolders(int folderFd, const std::vector<std::string>& folders,
+                                                 Created* created = nullptr) {
   UniqueFd current(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
   if (!current) return std::unexpected(systemMessage(errno));
-  for (const std::string& folder : folders) {
-    if (::mkdirat(current.get(), folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string& folder = folders[i];
+    if (::mkdirat(current.get(), folder.c_str(), 0700) == 0) {
+      if (created) created->add({folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i) + 1}, true);
+    } else if (errno != EEXIST) {
       return std::unexpected(systemMessage(errno));
     }
     UniqueFd next(::openat(current.get(), folder.c_str(),
@@ -146,10 +162,14 @@ std::expected<UniqueFd, std::string> openFolders(int folderFd, const std::vector
   return current;
 }
 
-std::expected<void, std::string> extractFile(zip_t* archive, const PlannedEntry& entry, int parentFd) {
+std::expected<void, std::string> extractFile(zip_t* archive, const PlannedEntry& entry, int parentFd,
+                                            Created& created) {
   UniqueFd file(::openat(parentFd, entry.fileName.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return std::unexpected(systemMessage(errno));
+  std::vector<std::string> path = entry.folders;
+  path.push_back(entry.fileName);
+  created.add(std::move(path), false);
 
   zip_file_t* source = zip_fopen_index(archive, entry.index, 0);
   if (source == nullptr) return std::unexpected(std::string(zip_strerror(archive)));
@@ -179,6 +199,22 @@ std::expected<void, std::string> extractFile(zip_t* archive, const PlannedEntry&
   return {};
 }
 
+// Removes what a failed extraction created, newest first, so folders are empty by the time
+// they go. Only names this extraction made are touched, and never through a link.
+void removeCreated(int folderFd, const Created& created) {
+  for (std::size_t i = created.paths.size(); i-- > 0;) {
+    const auto& path = created.paths[i];
+    const std::vector<std::string> parents(path.begin(), path.end() - 1);
+    UniqueFd parent(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& folder : parents) {
+      if (!parent) break;
+      parent = UniqueFd(::openat(parent.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!parent) continue;
+    ::unlinkat(parent.get(), path.back().c_str(), created.isFolder[i] ? AT_REMOVEDIR : 0);
+  }
+}
+
 // The part after the last dot, provided that dot is not the first
 // character (".exe" alone is a hidden file without extension).
 std::string_view extensionOf(std::string_view name) {
@@ -205,11 +241,20 @@ std::expected<void, std::string> extractArchive(std::span<const std::uint8_t> by
   auto plan = planArchive(archive.get(), limits);
   if (!plan) return std::unexpected(std::move(plan.error()));
 
+  // A half-unpacked package is of no use to anyone: on failure, what was written goes.
+  Created created;
   for (const PlannedEntry& entry : *plan) {
-    auto parent = openFolders(folderFd, entry.folders);
-    if (!parent) return std::unexpected(std::move(parent.error()));
+    auto parent = openFolders(folderFd, entry.folders, &created);
+    if (!parent) {
+      removeCreated(folderFd, created);
+      return std::unexpected(std::move(parent.error()));
+    }
     if (entry.fileName.empty()) continue;
-    if (auto done = extractFile(archive.get(), entry, parent->get()); !done) return done;
+    if (auto done = extractFile(archive.get(), entry, parent->get(), created); !done) {
+      parent->close();
+      removeCreated(folderFd, created);
+      return done;
+    }
   }
   return {};
 }

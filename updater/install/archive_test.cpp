@@ -283,7 +283,35 @@ TEST_F(ArchiveLimitTest, StopsAnEntryThatInflatesPastItsDeclaredSize) {
   const auto result = extract(zip, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "the update archive entry setup.exe unpacks to more than its declared size");
-  EXPECT_LE(fs::file_size(temporary() / "out" / "setup.exe"), 100u);
+  EXPECT_TRUE(fs::is_empty(temporary() / "out")) << "the partial file is removed";
+}
+
+TEST_F(ArchiveLimitTest, AFailureHalfWayRemovesEverythingWrittenBefore) {
+  // Entries that unpacked well, in folders of their own, come before the one that fails; a
+  // file that was there before the extraction stays.
+  Bytes zip = makeZip({{"docs/", "", ZipEntry::folder},
+                       {"docs/readme.txt", "read me"},
+                       {"lib/deep/a.bin", "aaaa"},
+                       {"z/setup.exe", std::string(1 << 20, '\0')}});
+  // Only the last entry is understated: the others keep their true sizes.
+  const std::size_t last = [&] {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 4 <= zip.size(); ++i)
+      if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4) at = i;
+    return at;
+  }();
+  for (int i = 0; i < 4; ++i) zip[last + 22 + i] = static_cast<std::uint8_t>(100 >> (8 * i));
+  for (std::size_t i = 0; i + 4 <= zip.size(); ++i)
+    if (zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2 &&
+        std::string_view(reinterpret_cast<const char*>(&zip[i + 46]), 11) == "z/setup.exe")
+      for (int k = 0; k < 4; ++k) zip[i + 24 + k] = static_cast<std::uint8_t>(100 >> (8 * k));
+
+  fs::create_directory(temporary() / "out");
+  std::ofstream(temporary() / "out" / "mine.txt") << "kept";
+  const auto result = extract(zip, {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "the update archive entry z/setup.exe unpacks to more than its declared size");
+  EXPECT_EQ(listFolder(temporary() / "out"), std::vector<std::string>{"mine.txt"});
 }
 
 TEST_F(ArchiveLimitTest, DefaultLimitRefusesAForgedHugeArchive) {

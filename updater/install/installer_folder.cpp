@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include "updater/install/messages.hpp"
+#include "updater/verify/sodium_ready.hpp"
 
 namespace orvane::updater {
 namespace {
@@ -20,8 +21,6 @@ constexpr int kNameAttempts = 16;
 
 std::string randomSuffix() {
   // randombytes_uniform avoids the bias a plain modulo would give.
-  static const bool initialised = sodium_init() >= 0;
-  (void)initialised;
   std::string suffix;
   for (int i = 0; i < 6; ++i) {
     suffix += kNameAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kNameAlphabet.size()))];
@@ -64,6 +63,8 @@ std::filesystem::path temporaryFilesFolder(const EnvironmentLookup& environment)
 std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesystem::path& parent,
                                                               std::string_view appName,
                                                               std::string_view version) {
+  // The name must not be guessable, so without the random source there is no folder.
+  if (!sodiumReady()) return std::unexpected(std::string(kSodiumUnavailable));
   const std::string prefix = std::string(appName) + "-" + std::string(version) + "-updater-";
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::filesystem::path path = parent / (prefix + randomSuffix());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "updater/install/installer_folder.hpp"
+#include "updater/verify/sodium_ready.hpp"
 
 namespace orvane::updater {
 namespace {
@@ -129,6 +130,15 @@ TEST_F(InstallerTest, MissingTemporaryFolderGivesTheSystemMessage) {
   ASSERT_FALSE(plan.has_value());
   EXPECT_EQ(plan.error(), "No such file or directory");
   temporary_ = temporary_.parent_path();
+}
+
+TEST_F(InstallerTest, NoFolderWithoutTheRandomSource) {
+  sodium_testing::failInitialisation(true);
+  const auto plan = install(bytesOf("MZ"));
+  sodium_testing::failInitialisation(false);
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error(), kSodiumUnavailable);
+  EXPECT_TRUE(fs::is_empty(temporary_));
 }
 
 // A name planted in the folder (here a link to a file elsewhere) must make the write fail,

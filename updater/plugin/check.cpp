@@ -118,9 +118,9 @@ std::string describeRelease(const RemoteRelease& release) {
   std::string platforms;
   if (const auto* table = std::get_if<PlatformTable>(&release.downloads)) {
     for (const auto& [key, entry] : *table)
-      platforms += fmt::format("{}{} => {}", platforms.empty() ? "" : ", ", key, entry.url.href());
+      platforms += fmt::format("{}{} => {}", platforms.empty() ? "" : ", ", key, redactCredentials(entry.url));
   } else {
-    platforms = std::get<ReleaseManifestPlatform>(release.downloads).url.href();
+    platforms = redactCredentials(std::get<ReleaseManifestPlatform>(release.downloads).url);
   }
   return fmt::format("RemoteRelease {{ version: {}, notes: {}, pub_date: {}, downloads: [{}] }}",
                      release.version.toString(), release.notes ? "present" : "none",
@@ -224,13 +224,7 @@ std::expected<url::Url, std::string> templateEndpoint(const url::Url& endpoint, 
   return std::move(*parsed);
 }
 
-std::string redactCredentials(const url::Url& address) {
-  if (!address.hasCredentials()) return address.href();
-  url::Url copy = address;
-  copy.setUsername(address.username().empty() ? "" : "REDACTED");
-  copy.setPassword(address.password().empty() ? "" : "REDACTED");
-  return copy.href();
-}
+std::string redactCredentials(const url::Url& address) { return redactUrl(address.href()); }
 
 std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config, const UpdaterOptions& options,
                                                            const std::optional<std::string>& proxy,
@@ -240,6 +234,8 @@ std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config,
   client.acceptInvalidHostnames = config.dangerousAcceptInvalidHostnames;
   client.extraCaFile = options.extraCaFile;
   client.timeoutMs = timeoutMs;
+  client.stallLimits = options.stallLimits;
+  client.cancel = options.cancel;
   // Settings that allow plain-http endpoints allow redirects to them too; otherwise a
   // redirect may not leave https.
   client.allowInsecureRedirects = config.dangerousInsecureTransportProtocol;

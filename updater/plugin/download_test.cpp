@@ -114,6 +114,26 @@ TEST_F(Download, StreamsReportsAndStoresTheVerifiedPackage) {
   EXPECT_TRUE(page.context->resources().get<Update>(rid).has_value());
 }
 
+TEST_F(Download, ASecondDownloadOfTheSameUpdateReplacesTheFirstPackage) {
+  const auto package = packageBytes(50'000);
+  TestServer server(TestServer::Tls::authoritySigned,
+                    [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
+  const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
+  const auto otherRid = storeUpdate(server.url("/setup.exe"), sign(package));
+
+  const auto first = resultOf(download(rid));
+  const auto other = resultOf(download(otherRid));
+  const auto second = resultOf(download(rid));
+  ASSERT_TRUE(first.is_number_unsigned() && second.is_number_unsigned() && other.is_number_unsigned());
+
+  // Two updates and one package for each: the first download of `rid` is gone, so a page
+  // that downloads again and again holds one package per update, not one per download.
+  EXPECT_EQ(page.context->resources().size(), 4u);
+  EXPECT_FALSE(page.context->resources().get<DownloadedBytes>(first.get<std::uint32_t>()).has_value());
+  EXPECT_TRUE(page.context->resources().get<DownloadedBytes>(second.get<std::uint32_t>()).has_value());
+  EXPECT_TRUE(page.context->resources().get<DownloadedBytes>(other.get<std::uint32_t>()).has_value());
+}
+
 TEST_F(Download, WithoutContentLengthStartedCarriesNull) {
   const auto package = packageBytes(5000);
   TestServer server(TestServer::Tls::authoritySigned, [&](const auto&) {

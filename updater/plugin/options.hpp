@@ -2,11 +2,14 @@
 
 // What the host decides for every update call, as opposed to what the page passes in.
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <string>
 
 #include "updater/decision/installer_kind.hpp"
+#include "updater/http/http_client.hpp"
 #include "updater/install/command_line.hpp"
 
 namespace orvane::updater {
@@ -27,6 +30,11 @@ struct UpdaterOptions {
   std::uint64_t maxPackageBytes = std::uint64_t{2} << 30;
   // SYSTEMROOT for the Windows Installer program and TMPDIR for the updater folder.
   EnvironmentLookup environment;
+  // For requests the page gives no timeout (see the README).
+  StallLimits stallLimits;
+  // Set when the program ends; every transfer of the plug-in then ends. The plug-in makes
+  // one when none is given.
+  std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 // The options of this build: the compiled-in development authority, the package-format

@@ -54,7 +54,11 @@ UpdaterOptions defaultUpdaterOptions() {
 }
 
 UpdaterPlugin::UpdaterPlugin(std::shared_ptr<ShellOpener> opener, UpdaterOptions options)
-    : opener_(std::move(opener)), options_(std::move(options)) {}
+    : opener_(std::move(opener)), options_(std::move(options)) {
+  if (!options_.cancel) options_.cancel = std::make_shared<std::atomic<bool>>(false);
+}
+
+void UpdaterPlugin::shutdown() { options_.cancel->store(true); }
 
 std::expected<void, std::string> UpdaterPlugin::initialize(bridge::AppHandle& app, const bridge::Json& settings) {
   auto config = loadConfig(settings);
@@ -65,17 +69,22 @@ std::expected<void, std::string> UpdaterPlugin::initialize(bridge::AppHandle& ap
 }
 
 bool UpdaterPlugin::handle(bridge::Invocation& call) {
+  std::function<void()> work;
   if (call.command == "check") {
-    app_->spawn([this, call] { check(call); });
+    work = [this, call] { check(call); };
   } else if (call.command == "download") {
-    app_->spawn([this, call] { download(call, false); });
+    work = [this, call] { download(call, false); };
   } else if (call.command == "download_and_install") {
-    app_->spawn([this, call] { download(call, true); });
+    work = [this, call] { download(call, true); };
   } else if (call.command == "install") {
-    app_->spawn([this, call] { install(call); });
+    work = [this, call] { install(call); };
   } else {
     return false;
   }
+  // Every command may wait on a remote server (or write a package), so none of them runs
+  // where it could hold up notifications. The host joins these workers before the plug-in
+  // goes, so `this` outlives the task.
+  app_->spawnBlocking(bridge::guardedTask(call.responder, std::move(work)));
   return true;
 }
 
@@ -151,7 +160,18 @@ void UpdaterPlugin::download(const bridge::Invocation& call, bool thenInstall) {
     auto installed = installBytes(copy, *bytes);
     return call.responder.reject(installed.error());
   }
-  const auto bytesRid = call.webview->resources().add(std::make_shared<DownloadedBytes>(std::move(*bytes)));
+  auto held = std::make_shared<DownloadedBytes>(std::move(*bytes));
+  auto& table = call.webview->resources();
+  const auto bytesRid = table.add(held);
+  {
+    // The package stays in memory as long as its entry does: a page that downloads the same
+    // update again keeps one package, not one per download.
+    std::lock_guard lock((*stored)->lastDownload->mutex);
+    auto& last = *(*stored)->lastDownload;
+    if (auto previous = last.bytes.lock()) table.remove(last.rid, previous.get());
+    last.rid = bytesRid;
+    last.bytes = held;
+  }
   call.responder.resolve(bytesRid);
 }
 

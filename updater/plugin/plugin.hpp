@@ -25,6 +25,8 @@ class UpdaterPlugin : public bridge::Plugin {
   std::string_view name() const override { return "updater"; }
   std::expected<void, std::string> initialize(bridge::AppHandle& app, const bridge::Json& settings) override;
   bool handle(bridge::Invocation& call) override;
+  // Ends every transfer in flight; later ones are refused.
+  void shutdown() override;
 
  private:
   void check(const bridge::Invocation& call);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@
 #include "updater/plugin/package_bytes.hpp"
 
 namespace orvane::updater {
+
+struct DownloadedBytes;
+
+// The bytes the last download of one update left in the page's table.
+struct LastDownload {
+  std::mutex mutex;
+  bridge::ResourceId rid = 0;
+  std::weak_ptr<DownloadedBytes> bytes;
+};
 
 struct Update : bridge::Resource {
   std::string currentVersion;
@@ -42,6 +52,9 @@ struct Update : bridge::Resource {
   std::string appName;
   // The program's arguments without its own path, handed on to the installer.
   std::vector<std::string> currentArguments;
+  // Shared by every copy of this update, so a later download can find and replace what an
+  // earlier one left.
+  std::shared_ptr<LastDownload> lastDownload = std::make_shared<LastDownload>();
 };
 
 struct DownloadedBytes : bridge::Resource {

@@ -9,6 +9,7 @@
 #include "base/utf8/utf8.hpp"
 #include "updater/verify/base64.hpp"
 #include "updater/verify/messages.hpp"
+#include "updater/verify/sodium_ready.hpp"
 
 namespace orvane::updater {
 namespace {
@@ -20,11 +21,9 @@ constexpr std::size_t kGlobalSignatureLength = 64;
 constexpr std::size_t kDigestLength = crypto_generichash_BYTES_MAX;
 static_assert(kDigestLength == 64);
 
-void ensureSodium() {
-  // sodium_init is idempotent, but calling it once keeps the hot path free of its lock.
-  static const bool initialised = sodium_init() >= 0;
-  (void)initialised;
-}
+// Every check ends in checkSignatures, which refuses when the library could not be
+// initialised; the calls before it only make sure initialisation was tried first.
+void ensureSodium() { (void)sodiumReady(); }
 
 std::unexpected<std::string> failure(std::string_view text) {
   return std::unexpected(std::string(text));
@@ -74,7 +73,7 @@ bool verifyEd25519(std::span<const std::uint8_t, 64> signature,
 // trusted comment to it.
 std::expected<void, std::string> checkSignatures(const PreparedSignature& prepared,
                                                  std::span<const std::uint8_t> message) {
-  ensureSodium();
+  if (!sodiumReady()) return failure(kSodiumUnavailable);
   const MinisignSignature& sig = prepared.signature;
   if (!verifyEd25519(sig.signature, message, prepared.publicKey.key)) {
     return failure(verify_text::kVerificationFailed);

@@ -1,4 +1,5 @@
 #include "updater/verify/minisign.hpp"
+#include "updater/verify/sodium_ready.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -374,6 +375,27 @@ TEST_F(MinisignTool, StreamingHashMatchesTheWholeBufferCheck) {
   verifier->update(asBytes(std::string_view(package).substr(0, 5000)));
   verifier->update(asBytes(std::string_view(package).substr(5001)));  // one byte lost
   EXPECT_EQ(verifier->finish().error(), kFailed);
+}
+
+TEST_F(MinisignTool, NothingVerifiesWhenTheLibraryCouldNotBeInitialised) {
+  const std::string key = toBase64(publicKeyFile("a"));
+  const auto good = [&](SignatureForm form) {
+    return verifySignature(asBytes(kPackage), toBase64(sign(kPackage, form)), key);
+  };
+  sodium_testing::failInitialisation(true);
+  for (SignatureForm form : {SignatureForm::prehashed, SignatureForm::legacy}) {
+    const auto refused = good(form);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), kSodiumUnavailable);
+  }
+  const auto prepared = prepareSignature(toBase64(sign(kPackage, SignatureForm::prehashed)), key);
+  ASSERT_TRUE(prepared.has_value());
+  auto verifier = PrehashVerifier::begin(*prepared);
+  ASSERT_TRUE(verifier.has_value());
+  verifier->update(asBytes(kPackage));
+  EXPECT_EQ(verifier->finish().error(), kSodiumUnavailable);
+  sodium_testing::failInitialisation(false);
+  EXPECT_TRUE(good(SignatureForm::prehashed).has_value());
 }
 
 }  // namespace

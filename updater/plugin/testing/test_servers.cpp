@@ -204,6 +204,57 @@ std::vector<std::string> RawServer::requests() const {
   return requests_;
 }
 
+StallingServer::StallingServer(std::chrono::milliseconds interval) : interval_(interval) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener_, 16);
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] {
+    while (!stopping_) {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      std::lock_guard lock(mutex_);
+      threads_.emplace_back([this, connection] { serve(connection); });
+    }
+  });
+}
+
+StallingServer::~StallingServer() {
+  stopping_ = true;
+  ::shutdown(listener_, SHUT_RDWR);
+  ::close(listener_);
+  acceptor_.join();
+  std::lock_guard lock(mutex_);
+  for (auto& t : threads_) t.join();
+}
+
+void StallingServer::serve(int connection) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  ++requests_;
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
+  bool open = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) > 0;
+  while (open && !stopping_) {
+    std::this_thread::sleep_for(interval_);
+    open = ::send(connection, " ", 1, MSG_NOSIGNAL) > 0;
+  }
+  ::close(connection);
+}
+
+std::string StallingServer::url(std::string_view path) const {
+  return fmt::format("http://127.0.0.1:{}{}", port_, path);
+}
+
 int closedPort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

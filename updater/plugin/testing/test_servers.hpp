@@ -102,6 +102,29 @@ class RawServer {
   std::thread thread_;
 };
 
+// Plain HTTP that answers a 200 head announcing a large body, then sends one byte of it
+// every `interval` until it is destroyed: a server that never quite stops and never gets
+// anywhere. Every connection is served on a thread of its own.
+class StallingServer {
+ public:
+  explicit StallingServer(std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+  ~StallingServer();
+  std::string url(std::string_view path) const;
+  // The number of requests whose head has arrived.
+  int requestCount() const { return requests_.load(); }
+
+ private:
+  void serve(int connection);
+  std::chrono::milliseconds interval_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0};
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
 // A loopback port on which nothing listens.
 int closedPort();
 
