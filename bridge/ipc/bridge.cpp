@@ -264,9 +264,10 @@ void Bridge::webViewDestroyed(std::string_view webviewLabel) {
 void Bridge::documentCommitted(std::string_view webviewLabel) {
   auto context = find(webviewLabel);
   if (!context) return;
-  // The listeners belonged to the document that registered them.
+  // The listeners and parked channel bodies belonged to the document that made them.
   events_->removeWebView(webviewLabel);
   events_->addWebView(context);
+  channelPlugin_->releaseWebView(webviewLabel);
   context->resources().clear();
 }
 
