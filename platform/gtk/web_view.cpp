@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/http/http.hpp"
+#include "platform/gtk/dev_trust.hpp"
 #include "platform/gtk/origin.hpp"
 
 namespace orvane::gtk {
@@ -204,25 +205,9 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
                      gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  GTlsCertificate* authority = record->profile->devCa;
-  if (!authority || !certificate || !failingUri) return FALSE;
-
-  GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return FALSE;
-  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  const int port = g_uri_get_port(uri);
-  g_uri_unref(uri);
-  if (host.empty() || record->devTrustedHosts.contains(host)) return FALSE;
-
-  // The certificate must chain to the development authority and name the host it was
-  // presented for; everything else keeps failing as the web view decided.
-  GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port > 0 ? port : 443));
-  const GTlsCertificateFlags problems = g_tls_certificate_verify(certificate, identity, authority);
-  g_object_unref(identity);
-  if (problems != 0) return FALSE;
-
-  webkit_web_context_allow_tls_certificate_for_host(record->profile->context, certificate, host.c_str());
-  record->devTrustedHosts.insert(host);
+  if (!allowVouchedCertificate(record->profile->context, record->profile->devCa, failingUri, certificate,
+                               record->devTrustedHosts))
+    return FALSE;
   webkit_web_view_load_uri(view, failingUri);
   return TRUE;
 }
@@ -588,7 +573,8 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
     gtk_widget_show(r->window);
     if (settings.focus && settings.focusable) gtk_window_present(GTK_WINDOW(r->window));
   }
-  webkit_web_view_load_uri(r->view, r->startUrl.c_str());
+  loadTrustingDevAuthority(r->view, r->profile->context, r->profile->devCa, r->startUrl,
+                           [r](const std::string& host) { r->devTrustedHosts.insert(host); });
   return {};
 }
 
