@@ -494,10 +494,14 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(created.context);
   // A page served over HTTPS may only fetch() a custom scheme that is secure and CORS-enabled.
+  // The local origin answers every page with Access-Control-Allow-Origin set to that page's
+  // origin, so the terminal page must be able to read it; registered as local, it could not
+  // even be requested from there. Who may call the bridge is still decided by the bridge's
+  // own origin checks, not by the scheme's registration.
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
   webkit_security_manager_register_uri_scheme_as_secure(security, "orvane");
-  webkit_security_manager_register_uri_scheme_as_local(security, "orvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvane");
   webkit_web_context_register_uri_scheme(created.context, "ipc", onIpcScheme, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(created.context, "orvane", onLocalScheme, nullptr, nullptr);
 
