@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/http/http.hpp"
+#include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
 #include "platform/gtk/origin.hpp"
 
@@ -436,6 +437,7 @@ WindowRegistry::~WindowRegistry() {
 }
 
 void WindowRegistry::destroyAll() {
+  popups_.closeAll();
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
 }
 
@@ -562,6 +564,8 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   g_signal_connect(r->view, "permission-request", G_CALLBACK(onPermissionRequest), r);
   g_signal_connect(r->view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), r);
   g_signal_connect(r->view, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), r);
+  popups_.watch(r->view, r->profile->devCa);
+  recoverFromCrashes(r->view, r->startUrl);
 
   r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   applyWindowSettings(GTK_WINDOW(r->window), settings, icon);
