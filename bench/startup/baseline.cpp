@@ -1,11 +1,12 @@
 // The reference point for start-up time: one window holding one web view with a persistent
-// profile, trusting an extra development authority the same way the terminal program does,
-// and loading one address. It has none of the program's own work (context, plug-ins,
-// injected scripts, custom schemes), so the gap between the two is what that work costs.
+// profile, trusting an extra development authority the same way the terminal program does
+// (with the program's own code for it), and loading one address. It has none of the
+// program's own work (context, plug-ins, injected scripts, custom schemes), so the gap
+// between the two is what that work costs.
 //
 // Usage: startup_baseline URL CA_PEM
 // The profile goes to $XDG_DATA_HOME and $XDG_CACHE_HOME, which the driver points at a
-// fresh temporary folder for every run.
+// fresh temporary folder for a cold start, or at the folder of an earlier start for a warm one.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include "platform/gtk/dev_trust.hpp"
 
 namespace {
 
@@ -27,22 +30,9 @@ struct Baseline {
 gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
                      gpointer data) {
   auto* baseline = static_cast<Baseline*>(data);
-  if (!certificate || !failingUri) return FALSE;
-  GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return FALSE;
-  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  const int port = g_uri_get_port(uri);
-  g_uri_unref(uri);
-  // A second failure for a host already accepted means the certificate changed; give up.
-  if (host.empty() || baseline->trustedHosts.contains(host)) return FALSE;
-
-  GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port > 0 ? port : 443));
-  const GTlsCertificateFlags problems = g_tls_certificate_verify(certificate, identity, baseline->authority);
-  g_object_unref(identity);
-  if (problems != 0) return FALSE;
-
-  webkit_web_context_allow_tls_certificate_for_host(baseline->context, certificate, host.c_str());
-  baseline->trustedHosts.insert(host);
+  if (!orvane::gtk::allowVouchedCertificate(baseline->context, baseline->authority, failingUri, certificate,
+                                            baseline->trustedHosts))
+    return FALSE;
   webkit_web_view_load_uri(view, failingUri);
   return TRUE;
 }
@@ -91,7 +81,11 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
 
-  webkit_web_view_load_uri(view, url);
+  // The program settles its trust in the development authority before its first load, since
+  // a start page from the disk cache opens no connection whose failure could ask for it; the
+  // baseline does the same, so that it can be timed on a warm start at all.
+  orvane::gtk::loadTrustingDevAuthority(view, baseline.context, baseline.authority, url,
+                                        [&baseline](const std::string& host) { baseline.trustedHosts.insert(host); });
   gtk_main();
 
   g_object_unref(baseline.context);

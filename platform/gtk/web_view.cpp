@@ -10,6 +10,8 @@
 
 #include "base/http/http.hpp"
 #include "base/log/log.hpp"
+#include "platform/gtk/crash_recovery.hpp"
+#include "platform/gtk/dev_trust.hpp"
 #include "platform/gtk/origin.hpp"
 #include "platform/gtk/web_extension/message.hpp"
 #include "platform/gtk/web_extension_folder.hpp"
@@ -235,25 +237,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
                      gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  GTlsCertificate* authority = record->profile->devCa;
-  if (!authority || !certificate || !failingUri) return FALSE;
-
-  GUri* uri = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return FALSE;
-  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  const int port = g_uri_get_port(uri);
-  g_uri_unref(uri);
-  if (host.empty() || record->devTrustedHosts.contains(host)) return FALSE;
-
-  // The certificate must chain to the development authority and name the host it was
-  // presented for; everything else keeps failing as the web view decided.
-  GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port > 0 ? port : 443));
-  const GTlsCertificateFlags problems = g_tls_certificate_verify(certificate, identity, authority);
-  g_object_unref(identity);
-  if (problems != 0) return FALSE;
-
-  webkit_web_context_allow_tls_certificate_for_host(record->profile->context, certificate, host.c_str());
-  record->devTrustedHosts.insert(host);
+  if (!allowVouchedCertificate(record->profile->context, record->profile->devCa, failingUri, certificate,
+                               record->devTrustedHosts))
+    return FALSE;
   webkit_web_view_load_uri(view, failingUri);
   return TRUE;
 }
@@ -491,6 +477,7 @@ WindowRegistry::~WindowRegistry() {
 }
 
 void WindowRegistry::destroyAll() {
+  popups_.closeAll();
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
 }
 
@@ -562,10 +549,14 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(created.context);
   // A page served over HTTPS may only fetch() a custom scheme that is secure and CORS-enabled.
+  // The local origin answers every page with Access-Control-Allow-Origin set to that page's
+  // origin, so the terminal page must be able to read it; registered as local, it could not
+  // even be requested from there. Who may call the bridge is still decided by the bridge's
+  // own origin checks, not by the scheme's registration.
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
   webkit_security_manager_register_uri_scheme_as_secure(security, "orvane");
-  webkit_security_manager_register_uri_scheme_as_local(security, "orvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvane");
   webkit_web_context_register_uri_scheme(created.context, "ipc", onIpcScheme, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(created.context, "orvane", onLocalScheme, nullptr, nullptr);
 
@@ -625,6 +616,8 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   g_signal_connect(r->view, "permission-request", G_CALLBACK(onPermissionRequest), r);
   g_signal_connect(r->view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), r);
   g_signal_connect(r->view, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), r);
+  popups_.watch(r->view, r->profile->devCa);
+  recoverFromCrashes(r->view, r->startUrl);
 
   r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   applyWindowSettings(GTK_WINDOW(r->window), settings, icon);
@@ -640,7 +633,8 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
     gtk_widget_show(r->window);
     if (settings.focus && settings.focusable) gtk_window_present(GTK_WINDOW(r->window));
   }
-  webkit_web_view_load_uri(r->view, r->startUrl.c_str());
+  loadTrustingDevAuthority(r->view, r->profile->context, r->profile->devCa, r->startUrl,
+                           [r](const std::string& host) { r->devTrustedHosts.insert(host); });
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "bridge/core/webview.hpp"
 #include "platform/gtk/loop.hpp"
+#include "platform/gtk/popup_window.hpp"
 #include "src/shell/shell.hpp"
 
 namespace orvane::gtk {
@@ -88,7 +89,8 @@ class WindowRegistry {
 
   std::expected<void, std::string> create(const config::WindowSettings& settings, const shell::Profile& profile,
                                           const shell::WindowIcon& icon, const shell::WebViewHooks& hooks);
-  // Destroys every window still open, telling each one's hooks first.
+  // Destroys every window still open (new windows that pages opened first), telling each
+  // one's hooks first.
   void destroyAll();
   bool empty() const { return windows_.empty(); }
 
@@ -105,6 +107,8 @@ class WindowRegistry {
   std::shared_ptr<LoopState> loop_;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
   std::map<std::string, ProfileContext> profiles_;
+  // Closed by destroyAll, before the development authorities that their views use go.
+  PopupWindows popups_;
 };
 
 }  // namespace orvane::gtk

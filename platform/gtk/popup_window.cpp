@@ -1,0 +1,113 @@
+#include "platform/gtk/popup_window.hpp"
+
+#include <set>
+#include <string>
+
+#include "platform/gtk/crash_recovery.hpp"
+#include "platform/gtk/dev_trust.hpp"
+
+namespace orvane::gtk {
+
+struct Popup {
+  PopupWindows* owner = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GTlsCertificate* devAuthority = nullptr;
+  std::set<std::string> devTrustedHosts;
+};
+
+namespace {
+
+// The size a new window opens with (the page that asks for it gets no say, see onCreate).
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+
+struct Watch {
+  PopupWindows* owner;
+  GTlsCertificate* devAuthority;
+};
+
+void onTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* popup = static_cast<Popup*>(data);
+  const char* title = webkit_web_view_get_title(view);
+  if (!title || !*title) title = webkit_web_view_get_uri(view);
+  gtk_window_set_title(GTK_WINDOW(popup->window), title && *title ? title : "");
+}
+
+// window.close() from the page.
+void onClose(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Popup*>(data)->window); }
+
+gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                     gpointer data) {
+  auto* popup = static_cast<Popup*>(data);
+  if (!allowVouchedCertificate(webkit_web_view_get_context(view), popup->devAuthority, failingUri, certificate,
+                               popup->devTrustedHosts))
+    return FALSE;
+  webkit_web_view_load_uri(view, failingUri);
+  return TRUE;
+}
+
+void onPopupDestroyed(GtkWidget*, gpointer data) {
+  auto* popup = static_cast<Popup*>(data);
+  g_signal_handlers_disconnect_by_data(popup->view, popup);
+  popup->owner->forget(popup);
+  delete popup;
+}
+
+// The new window is not handed back to the web view: WebKitGTK lets a window with an opener
+// only share the opener's web process and, with it, the opener's user-content manager, which
+// holds the bridge's scripts and message handler. So the page gets no window object back
+// (window.open returns null, as with "noopener"), and the address it asked for opens in a
+// web view of the program's own making. A window for no address (window.open() to write into
+// it) would stay empty, since its opener cannot reach it, so none is opened.
+GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (address && *address && g_strcmp0(address, "about:blank") != 0)
+    watch->owner->open(opener, address, watch->devAuthority);
+  return nullptr;
+}
+
+}  // namespace
+
+void PopupWindows::watch(WebKitWebView* opener, GTlsCertificate* devAuthority) {
+  auto* watch = new Watch{this, devAuthority};
+  g_signal_connect_data(opener, "create", G_CALLBACK(onCreate), watch,
+                        [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+}
+
+void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertificate* devAuthority) {
+  // A content manager and settings of its own: none of the opener's scripts and handlers.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "enable-developer-extras", FALSE, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(opener),
+                                            "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  auto* popup = new Popup{this, gtk_window_new(GTK_WINDOW_TOPLEVEL), view, devAuthority, {}};
+  open_.insert(popup);
+  GtkWindow* window = GTK_WINDOW(popup->window);
+  gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener)); GTK_IS_WINDOW(top))
+    if (GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(top))) gtk_window_set_icon(window, icon);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), popup);
+  g_signal_connect(view, "close", G_CALLBACK(onClose), popup);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), popup);
+  g_signal_connect(popup->window, "destroy", G_CALLBACK(onPopupDestroyed), popup);
+  watch(view, devAuthority);
+  recoverFromCrashes(view, address);
+  gtk_widget_show(popup->window);
+  webkit_web_view_load_uri(view, address);
+}
+
+void PopupWindows::closeAll() {
+  while (!open_.empty()) gtk_widget_destroy((*open_.begin())->window);
+}
+
+}  // namespace orvane::gtk

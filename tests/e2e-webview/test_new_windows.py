@@ -1,0 +1,119 @@
+"""A link with target=_blank and window.open open a plain window of their own on the same
+profile, without the page bridge, which closes on its own without ending the program."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from harness import TITLE, E2ETest, find_window, main, wait_for, x  # noqa: E402
+
+POPUP_TITLE = "popup page"
+
+# The left half of the window is a link that opens a new window, the right half a button
+# that calls window.open. The web view lets a page open windows only on a user gesture, so
+# the test clicks.
+OPENER = """<!doctype html>
+<html><head><meta charset="utf-8"><title>opener</title>
+<style>
+html, body { margin: 0; height: 100%; }
+a, button { position: fixed; top: 0; bottom: 0; width: 50%; border: 0; margin: 0; font-size: 30px; }
+a { left: 0; background: #cde; }
+button { right: 0; background: #edc; }
+</style></head>
+<body>
+<a href="/popup?via=link" target="_blank">link</a>
+<button onclick="window.open('/popup?via=open', '_blank', 'width=640,height=480')">window.open</button>
+<script>
+localStorage.setItem('shared', 'from-the-opener');
+document.cookie = 'shared=opener-cookie; path=/; secure';
+fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                  body: JSON.stringify({event: 'opener', hosted: window.__ORVANE_HOSTED__ === true})});
+</script></body></html>
+"""
+
+# What the new window's page can reach. The one opened by window.open closes itself once it
+# has reported.
+POPUP = """<!doctype html>
+<html><head><meta charset="utf-8"><title>""" + POPUP_TITLE + """</title></head>
+<body><main>popup</main>
+<script>
+(async () => {
+  const report = {
+    event: 'popup', via: new URLSearchParams(location.search).get('via'),
+    bridge: typeof window.__ORVANE_BRIDGE__, hosted: typeof window.__ORVANE_HOSTED__,
+    ipc: typeof window.ipc,
+    handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc),
+    opener: window.opener !== null,
+    storage: localStorage.getItem('shared'), cookie: document.cookie,
+  };
+  try {
+    await fetch('ipc://localhost/plugin%3Aprocess%7Crestart', {method: 'POST', body: '{}'});
+    report.ipcScheme = 'answered';
+  } catch (e) { report.ipcScheme = 'failed'; }
+  await fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                          body: JSON.stringify(report)});
+  if (report.via === 'open') window.close();
+})();
+</script></body></html>
+"""
+
+
+def visible(title):
+    return x("xdotool", "search", "--onlyvisible", "--name", "^" + title + "$").split()
+
+
+class NewWindows(E2ETest):
+    def open_popup(self, server, window, x_position, via):
+        """Clicks at `x_position` until the new window's page reports."""
+        def clicked_and_reported():
+            x("xdotool", "mousemove", "--window", window, str(x_position), "450", "click", "1")
+            return server.wait_report(timeout=3, where=lambda r: r.get("via") == via)
+
+        return wait_for(clicked_and_reported, 40)
+
+    def assert_still_running(self, program):
+        self.assertIsNone(program.process.poll(), "the program ended with the new window:\n" + program.output())
+        self.assertTrue(visible(TITLE), "the main window went with the new window")
+
+    def test_link_and_window_open_open_plain_windows_of_their_own(self):
+        with self.serve({"/": OPENER, "/popup": POPUP}) as server:
+            program = self.launch()
+            opener = server.wait_report(timeout=30, where=lambda r: r.get("event") == "opener")
+            self.assertIsNotNone(opener, "the opener page never reported:\n" + program.output())
+            self.assertTrue(opener["hosted"])
+            window = find_window()
+            self.assertIsNotNone(window)
+
+            # Same profile: the opener's storage and cookie are there. No bridge: neither its
+            # scripts nor its message handler, and the ipc scheme answers nothing.
+            # And no opener: a window that shared the opener's web process would share its
+            # scripts too.
+            expected = {"event": "popup", "bridge": "undefined", "hosted": "undefined", "ipc": "undefined",
+                        "handler": False, "storage": "from-the-opener", "cookie": "shared=opener-cookie",
+                        "ipcScheme": "failed", "opener": False}
+
+            link = self.open_popup(server, window, 300, "link")
+            self.assertIsNotNone(link, "no page reported from a window opened by the link")
+            self.assertEqual(link, expected | {"via": "link"})
+            popup = find_window(POPUP_TITLE)
+            self.assertIsNotNone(popup, "the new window is not a window of its own")
+            self.assertNotEqual(popup, window)
+            subprocess.run(["wmctrl", "-c", POPUP_TITLE], check=True, timeout=10)
+            self.assertTrue(wait_for(lambda: not visible(POPUP_TITLE), 15), "the new window did not close")
+            self.assert_still_running(program)
+
+            opened = self.open_popup(server, window, 1100, "open")
+            self.assertIsNotNone(opened, "no page reported from a window opened by window.open")
+            self.assertEqual(opened, expected | {"via": "open"})
+            # That page closes its window itself.
+            self.assertTrue(wait_for(lambda: not visible(POPUP_TITLE), 15), "window.close() left the window open")
+            self.assert_still_running(program)
+
+            subprocess.run(["wmctrl", "-c", TITLE], check=True, timeout=10)
+            self.assertEqual(program.wait(15), 0, program.output())
+
+
+if __name__ == "__main__":
+    main()
