@@ -23,6 +23,16 @@ class GtkShell final : public shell::Shell {
     if (started_) windows_.destroyAll();
   }
 
+  void setApplicationIdentity(const std::string& applicationId, const std::string& displayName) override {
+    // GDK names every toplevel's WM_CLASS (and the Wayland app id) after these when the
+    // window is made, so docks match the windows to the desktop entry of the same name.
+    // The class is set explicitly: GDK would otherwise capitalise the first letter.
+    if (started_ || applicationId.empty()) return;
+    g_set_prgname(applicationId.c_str());
+    gdk_set_program_class(applicationId.c_str());
+    if (!displayName.empty()) g_set_application_name(displayName.c_str());
+  }
+
   std::expected<void, std::string> start() override {
     if (started_) return {};
     if (!gtk_init_check(nullptr, nullptr)) {
