@@ -8,6 +8,7 @@
 
 #include "updater/decision/installer_kind.hpp"
 #include "updater/install/command_line.hpp"
+#include "updater/install/debian_package.hpp"
 
 namespace orvane::updater {
 
@@ -17,7 +18,8 @@ struct UpdaterOptions {
   std::string extraCaFile;
   InstallerKind installerKind = InstallerKind::nsis;
   // The platform this program updates as; its packages are built for it whatever machine
-  // runs the tests.
+  // runs the tests. A copy installed from a Linux package updates as "linux"
+  // (defaultUpdaterOptions).
   std::string target = "windows";
   std::string arch = "x86_64";
   // A manifest is a small document; anything larger is refused rather than held.
@@ -27,6 +29,8 @@ struct UpdaterOptions {
   std::uint64_t maxPackageBytes = std::uint64_t{2} << 30;
   // SYSTEMROOT for the Windows Installer program and TMPDIR for the updater folder.
   EnvironmentLookup environment;
+  // The package manager, for a copy installed from a Debian package.
+  DebianSystem debian;
 };
 
 // The options of this build: the compiled-in development authority, the package-format

@@ -42,6 +42,9 @@ struct Update : bridge::Resource {
   std::string appName;
   // The program's arguments without its own path, handed on to the installer.
   std::vector<std::string> currentArguments;
+  // The check let any other version count as an update, so the package manager may be told
+  // to accept an older one.
+  bool allowDowngrades = false;
 };
 
 struct DownloadedBytes : bridge::Resource {
