@@ -26,10 +26,9 @@ class GtkShell final : public shell::Shell {
   void setApplicationIdentity(const std::string& applicationId, const std::string& displayName) override {
     // GDK names every toplevel's WM_CLASS (and the Wayland app id) after these when the
     // window is made, so docks match the windows to the desktop entry of the same name.
-    // The class is set explicitly: GDK would otherwise capitalise the first letter.
     if (started_ || applicationId.empty()) return;
     g_set_prgname(applicationId.c_str());
-    gdk_set_program_class(applicationId.c_str());
+    programClass_ = applicationId;
     if (!displayName.empty()) g_set_application_name(displayName.c_str());
   }
 
@@ -39,6 +38,9 @@ class GtkShell final : public shell::Shell {
       const char* display = std::getenv("DISPLAY");
       return std::unexpected(std::string("cannot open the display") + (display ? std::string(" ") + display : ""));
     }
+    // Set once GDK is up, which otherwise derives the class from the program name with its
+    // first letter capitalised.
+    if (!programClass_.empty()) gdk_set_program_class(programClass_.c_str());
     started_ = true;
     return {};
   }
@@ -79,6 +81,7 @@ class GtkShell final : public shell::Shell {
 
   std::shared_ptr<LoopState> loop_;
   WindowRegistry windows_;
+  std::string programClass_;
   bool started_ = false;
   bool quitting_ = false;
   std::atomic<int> exitCode_{0};
