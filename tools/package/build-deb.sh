@@ -11,7 +11,8 @@ cd "$root"
 
 tools/install-deps.sh
 build="${ORVANE_DEB_BUILD_DIR:-build/deb}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_TESTS=OFF "$@"
+# The prefix is compiled into the program where it looks for its own files.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_BUILD_TESTS=OFF "$@"
 cmake --build "$build" --target orvane-terminal
 rm -rf "$build/package"
 tools/package/make-deb.sh "$build" "$build/package"

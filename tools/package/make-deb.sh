@@ -49,6 +49,11 @@ if ! [[ "$version" =~ ^[0-9]+(\.[0-9]+)*([~+][0-9A-Za-z.~+]+)?$ ]]; then
   exit 1
 fi
 arch="$(dpkg --print-architecture)"
+prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")"
+if [ "$prefix" != /usr ]; then
+  echo "make-deb: warning: $build was configured with CMAKE_INSTALL_PREFIX=$prefix, but the package" \
+       "installs under /usr; paths compiled into the program may not match" >&2
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-deb-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
