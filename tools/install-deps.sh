@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick dbus dbus-x11
   minisign openssl brotli zip binutils-mingw-w64-x86-64 ca-certificates curl python3
+  # the Debian package: making it, checking it, and its updates through pkexec
+  dpkg-dev lintian desktop-file-utils appstream pkexec polkitd
   # the page scripts' unit tests run in node
   nodejs
 )

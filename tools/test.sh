@@ -26,7 +26,8 @@ tools/devcert/make-dev-certs.sh "$certs"
 # in the build folder (tests/e2e-updater).
 updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
 # The benchmarks are built too (not run), so that a change cannot break them unnoticed.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_DEVELOPMENT=ON \
+# Installed under /usr, as the Debian package the tests make from this build installs it.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON \
   -DORVANE_WARNINGS_AS_ERRORS=ON -DORVANE_BUILD_BENCH=ON \
   -DORVANE_TERMINAL_URL=https://127.0.0.1:$port/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
   -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"

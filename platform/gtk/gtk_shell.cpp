@@ -24,12 +24,24 @@ class GtkShell final : public shell::Shell {
     if (started_) windows_.destroyAll();
   }
 
+  void setApplicationIdentity(const std::string& applicationId, const std::string& displayName) override {
+    // GDK names every toplevel's WM_CLASS (and the Wayland app id) after these when the
+    // window is made, so docks match the windows to the desktop entry of the same name.
+    if (started_ || applicationId.empty()) return;
+    g_set_prgname(applicationId.c_str());
+    programClass_ = applicationId;
+    if (!displayName.empty()) g_set_application_name(displayName.c_str());
+  }
+
   std::expected<void, std::string> start() override {
     if (started_) return {};
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = std::getenv("DISPLAY");
       return std::unexpected(std::string("cannot open the display") + (display ? std::string(" ") + display : ""));
     }
+    // Set once GDK is up, which otherwise derives the class from the program name with its
+    // first letter capitalised.
+    if (!programClass_.empty()) gdk_set_program_class(programClass_.c_str());
     started_ = true;
     return {};
   }
@@ -75,6 +87,7 @@ class GtkShell final : public shell::Shell {
   std::shared_ptr<GtkShell*> self_ = std::make_shared<GtkShell*>(this);
   std::shared_ptr<LoopState> loop_;
   WindowRegistry windows_;
+  std::string programClass_;
   bool started_ = false;
   bool quitting_ = false;
   std::atomic<int> exitCode_{0};

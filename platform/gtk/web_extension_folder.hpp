@@ -1,7 +1,7 @@
 #pragma once
 // Where the web process extension of this program is: the "web-extensions" folder beside the
-// executable (an installed program), the installed folder, or in development builds the
-// build tree's folder. The first of them that holds the extension wins.
+// executable, in development builds the build tree's folder, then the installed folder. The
+// first of them that holds the extension wins.
 
 #include <optional>
 #include <string>

@@ -8,7 +8,9 @@
 namespace orvane::config {
 
 namespace {
-constexpr const char* kVersionText = "0.1.4";
+// The project version of the build (top-level CMakeLists.txt), which the package and its
+// metadata carry too.
+constexpr const char* kVersionText = ORVANE_CFG_VERSION;
 }  // namespace
 
 namespace {

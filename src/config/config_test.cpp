@@ -19,9 +19,10 @@ TEST_F(ReleaseConfig, IdentityAndTitleShareTheProductName) {
   AppIdentity identity = buildAppIdentity().value();
   EXPECT_EQ(config.productName, "Orvane Terminal");
   EXPECT_EQ(identity.name, *config.productName);
-  EXPECT_EQ(config.version, "0.1.4");
+  // The project version is the one place the version is written.
+  EXPECT_EQ(config.version, ORVANE_PROJECT_VERSION);
   EXPECT_EQ(identity.version.toString(), *config.version);
-  EXPECT_EQ(identity.version, (semver::Version{0, 1, 4, {}, {}}));
+  EXPECT_EQ(identity.version, semver::Version::parse(ORVANE_PROJECT_VERSION).value());
   EXPECT_EQ(config.identifier, "com.veltrax.orvane-terminal");
   EXPECT_EQ(identity.authors, "Veltrax");
   EXPECT_EQ(identity.description, "Veltrax Orvane Terminal desktop wrapper");

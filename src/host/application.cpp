@@ -54,6 +54,8 @@ void Application::stopWork() {
 
 std::expected<void, std::string> Application::build() {
   if (shell_) {
+    shell_->setApplicationIdentity(context_.config.identifier,
+                                   context_.config.productName.value_or(context_.identity.name));
     if (auto started = shell_->start(); !started) return started;
   }
   for (const auto& name : builtinPluginNames()) {

@@ -60,6 +60,14 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
+  // The application id that the desktop entry, the icon and the notifications are named
+  // after, and the name the desktop shows for the program. Called before start(), so the
+  // window class of every window matches the installed desktop entry.
+  virtual void setApplicationIdentity(const std::string& applicationId, const std::string& displayName) {
+    (void)applicationId;
+    (void)displayName;
+  }
+
   // Connects to the window system. An error text when it cannot start.
   virtual std::expected<void, std::string> start() = 0;
 

@@ -48,6 +48,18 @@ std::string_view installerKindName(InstallerKind kind) {
   return installerKindKeyName(kind).value_or("unknown");
 }
 
+std::string_view updateTargetOf(InstallerKind kind) {
+  switch (kind) {
+    case InstallerKind::deb:
+    case InstallerKind::rpm:
+    case InstallerKind::appImage: return "linux";
+    case InstallerKind::msi:
+    case InstallerKind::nsis:
+    case InstallerKind::unknown: break;
+  }
+  return "windows";
+}
+
 std::optional<std::string_view> installerKindKeyName(InstallerKind kind) {
   switch (kind) {
     case InstallerKind::deb: return "deb";

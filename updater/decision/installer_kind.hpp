@@ -28,6 +28,11 @@ InstallerKind currentInstallerKind();
 // Lower-case name used in URLs: "deb", "rpm", "appimage", "msi", "nsis" or "unknown".
 std::string_view installerKindName(InstallerKind kind);
 
+// The manifest target a copy installed this way updates as: "linux" for the Linux package
+// formats, "windows" for the others (the program's own platform), so a Debian install looks
+// for "linux-x86_64-deb" and then "linux-x86_64".
+std::string_view updateTargetOf(InstallerKind kind);
+
 // Name used in manifest platform keys; the unknown kind has none.
 std::optional<std::string_view> installerKindKeyName(InstallerKind kind);
 

@@ -16,25 +16,27 @@ TEST(InstallerKind, ReadsKindFromMarkerEndingAndLength) {
     std::string marker;
     InstallerKind kind;
     std::string name;
+    std::string target;
   };
   const std::vector<Case> cases = {
-      {"__ORVANE_PACKAGE_FORMAT_NSS", InstallerKind::nsis, "nsis"},
-      {"__ORVANE_PACKAGE_FORMAT_MSI", InstallerKind::msi, "msi"},
-      {"__ORVANE_PACKAGE_FORMAT_DEB", InstallerKind::deb, "deb"},
-      {"__ORVANE_PACKAGE_FORMAT_RPM", InstallerKind::rpm, "rpm"},
-      {"__ORVANE_PACKAGE_FORMAT_APP", InstallerKind::appImage, "appimage"},
+      {"__ORVANE_PACKAGE_FORMAT_NSS", InstallerKind::nsis, "nsis", "windows"},
+      {"__ORVANE_PACKAGE_FORMAT_MSI", InstallerKind::msi, "msi", "windows"},
+      {"__ORVANE_PACKAGE_FORMAT_DEB", InstallerKind::deb, "deb", "linux"},
+      {"__ORVANE_PACKAGE_FORMAT_RPM", InstallerKind::rpm, "rpm", "linux"},
+      {"__ORVANE_PACKAGE_FORMAT_APP", InstallerKind::appImage, "appimage", "linux"},
       // Packaging may use another prefix of the same length; only length and ending count.
-      {"xxxxxxxxxxxxxxxxxxxxxxxxMSI", InstallerKind::msi, "msi"},
-      {"__ORVANE_PACKAGE_FORMAT_nss", InstallerKind::unknown, "unknown"},
-      {"__ORVANE_PACKAGE_FORMAT_EXE", InstallerKind::unknown, "unknown"},
-      {"__ORVANE_PACKAGE_FORMAT_NSSX", InstallerKind::unknown, "unknown"},
-      {"_ORVANE_PACKAGE_FORMAT_NSS", InstallerKind::unknown, "unknown"},
-      {"", InstallerKind::unknown, "unknown"},
+      {"xxxxxxxxxxxxxxxxxxxxxxxxMSI", InstallerKind::msi, "msi", "windows"},
+      {"__ORVANE_PACKAGE_FORMAT_nss", InstallerKind::unknown, "unknown", "windows"},
+      {"__ORVANE_PACKAGE_FORMAT_EXE", InstallerKind::unknown, "unknown", "windows"},
+      {"__ORVANE_PACKAGE_FORMAT_NSSX", InstallerKind::unknown, "unknown", "windows"},
+      {"_ORVANE_PACKAGE_FORMAT_NSS", InstallerKind::unknown, "unknown", "windows"},
+      {"", InstallerKind::unknown, "unknown", "windows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.marker);
     EXPECT_EQ(installerKindFromMarker(c.marker), c.kind);
     EXPECT_EQ(installerKindName(c.kind), c.name);
+    EXPECT_EQ(updateTargetOf(c.kind), c.target);
     EXPECT_EQ(installerKindKeyName(c.kind).has_value(), c.kind != InstallerKind::unknown);
   }
 }

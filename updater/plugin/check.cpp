@@ -356,6 +356,7 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
   update->config = context.config;
   update->appName = context.appName;
   update->currentArguments = context.currentArguments;
+  update->allowDowngrades = options.allowDowngrades;
   return update;
 }
 

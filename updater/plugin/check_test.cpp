@@ -148,6 +148,39 @@ TEST_F(UpdateCheck, FillsThePlaceholdersInPathAndQuery) {
   EXPECT_EQ(a.requests()[0].query, "kind=nsis");
 }
 
+// A copy installed from a Debian package asks as linux/deb and takes the entry for its
+// package kind over the plain one and over other platforms' entries.
+TEST_F(UpdateCheck, DebianInstallChoosesTheLinuxDebianEntry) {
+  const auto entry = [](std::string url) { return json{{"url", url}, {"signature", "c2ln"}}; };
+  const json both{{"version", "0.2.0"},
+                  {"platforms",
+                   {{"windows-x86_64-nsis", entry("https://127.0.0.1:1/setup.exe")},
+                    {"linux-x86_64", entry("https://127.0.0.1:1/plain.tar")},
+                    {"linux-x86_64-deb", entry("https://127.0.0.1:1/orvane-terminal_0.2.0_amd64.deb")}}}};
+  json plainOnly = both;
+  plainOnly["platforms"].erase("linux-x86_64-deb");
+  const json windowsOnly{{"version", "0.2.0"}, {"platforms", {{"windows-x86_64-nsis", entry("https://127.0.0.1:1/s.exe")}}}};
+  json current = both;
+  TestServer a(TestServer::Tls::authoritySigned, [&](const auto&) { return ok(current.dump()); });
+  UpdaterOptions o = options();
+  o.installerKind = InstallerKind::deb;
+  o.target = std::string(updateTargetOf(o.installerKind));
+  start({{"endpoints", {a.url("/{{target}}/{{arch}}/{{bundle_type}}.json")}}}, o);
+
+  const auto downloadUrl = [&] {
+    const auto meta = resultOf(call("check"));
+    return (*page.context->resources().get<Update>(meta["rid"].get<std::uint32_t>()))->downloadUrl.href();
+  };
+  EXPECT_EQ(downloadUrl(), "https://127.0.0.1:1/orvane-terminal_0.2.0_amd64.deb");
+  EXPECT_EQ(a.requests()[0].path, "/linux/x86_64/deb.json");
+  current = plainOnly;
+  EXPECT_EQ(downloadUrl(), "https://127.0.0.1:1/plain.tar");
+  current = windowsOnly;
+  EXPECT_EQ(errorOf(call("check")),
+            "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the response "
+            "`platforms` object");
+}
+
 TEST_F(UpdateCheck, TargetOptionFillsThePlaceholder) {
   TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return status(204); });
   startWith({a.url("/{{target}}.json")});

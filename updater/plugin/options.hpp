@@ -11,6 +11,7 @@
 #include "updater/decision/installer_kind.hpp"
 #include "updater/http/http_client.hpp"
 #include "updater/install/command_line.hpp"
+#include "updater/install/debian_package.hpp"
 
 namespace orvane::updater {
 
@@ -20,7 +21,8 @@ struct UpdaterOptions {
   std::string extraCaFile;
   InstallerKind installerKind = InstallerKind::nsis;
   // The platform this program updates as; its packages are built for it whatever machine
-  // runs the tests.
+  // runs the tests. A copy installed from a Linux package updates as "linux"
+  // (defaultUpdaterOptions).
   std::string target = "windows";
   std::string arch = "x86_64";
   // A manifest is a small document; anything larger is refused rather than held.
@@ -35,6 +37,8 @@ struct UpdaterOptions {
   // Set when the program ends; every transfer of the plug-in then ends. The plug-in makes
   // one when none is given.
   std::shared_ptr<std::atomic<bool>> cancel;
+  // The package manager, for a copy installed from a Debian package.
+  DebianSystem debian;
 };
 
 // The options of this build: the compiled-in development authority, the package-format

@@ -1,13 +1,21 @@
 #include "updater/plugin/plugin.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/log/log.hpp"
+#include "base/selfpath/executable_path.hpp"
 #include "bridge/channel/channel.hpp"
 #include "src/config/config.hpp"
 #include "updater/install/installer.hpp"
+#include "updater/install/debian_package.hpp"
 #include "updater/install/installer_folder.hpp"
+#include "updater/install/messages.hpp"
 #include "updater/plugin/check.hpp"
 #include "updater/plugin/checked_shell_opener.hpp"
 #include "updater/plugin/download.hpp"
@@ -45,6 +53,8 @@ UpdaterOptions defaultUpdaterOptions() {
   UpdaterOptions options;
   options.extraCaFile = config::compiledSettings().devCaFile;
   options.installerKind = currentInstallerKind();
+  options.target = std::string(updateTargetOf(options.installerKind));
+  options.debian = realDebianSystem();
   options.environment = [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
@@ -158,7 +168,8 @@ void UpdaterPlugin::download(const bridge::Invocation& call, bool thenInstall) {
 
   if (thenInstall) {
     auto installed = installBytes(copy, *bytes);
-    return call.responder.reject(installed.error());
+    if (!installed) return call.responder.reject(installed.error());
+    return call.responder.resolve(nullptr);
   }
   auto held = std::make_shared<DownloadedBytes>(std::move(*bytes));
   auto& table = call.webview->resources();
@@ -187,11 +198,24 @@ void UpdaterPlugin::install(const bridge::Invocation& call) {
   // Both objects are held here, so they stay alive even when the pre-exit hook empties the
   // resource tables.
   auto installed = installBytes(**update, (*bytes)->bytes);
-  call.responder.reject(installed.error());
+  if (!installed) return call.responder.reject(installed.error());
+  call.responder.resolve(nullptr);
 }
 
 std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& update,
                                                              std::span<const std::uint8_t> bytes) {
+  switch (options_.installerKind) {
+    case InstallerKind::deb:
+      return installDebianBytes(update, bytes);
+    case InstallerKind::rpm:
+      return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an RPM package"));
+    case InstallerKind::appImage:
+      return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an AppImage"));
+    case InstallerKind::msi:
+    case InstallerKind::nsis:
+    case InstallerKind::unknown:
+      break;
+  }
   const auto& config = update.config ? *update.config : *config_;
   const std::vector<std::string> noArguments;
   const auto& installerArgs = config.windows ? config.windows->installerArgs : noArguments;
@@ -212,6 +236,54 @@ std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& updat
   app_->exitProcess(0);
   // Only a host whose exit returns gets here; the page then learns that nothing ended.
   return std::unexpected(std::string(plugin_text::kDidNotEnd));
+}
+
+}  // namespace orvane::updater
+
+namespace orvane::updater {
+
+std::expected<void, std::string> UpdaterPlugin::installDebianBytes(const Update& update,
+                                                                   std::span<const std::uint8_t> bytes) {
+  std::unique_lock lock(installing_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::unexpected(std::string(install_text::kInstallRunning));
+  if (!looksLikeDebianPackage(bytes)) return std::unexpected(std::string(install_text::kInvalidFormat));
+  const auto architecture = debianArchitectureOf(options_.arch);
+  if (!architecture) return std::unexpected(fmt::format(install_text::kNoDebianArchitecture, options_.arch));
+
+  // The package manager reads the file as root; a folder of the user's own, mode 0700,
+  // keeps other users from changing it between the check and the install.
+  auto folder = createUpdaterFolder(std::filesystem::absolute(temporaryFilesFolder(options_.environment)),
+                                    update.appName, update.version);
+  if (!folder) return std::unexpected(folder.error());
+  const auto& packageName = app_->identity().packageName;
+  auto path = writeNewFile(*folder, debianPackageFileName(packageName, update.version, *architecture), bytes);
+  if (!path) return std::unexpected(path.error());
+
+  // The package manager replaces the executable; once it has, the kernel names this
+  // process's image as deleted. Asking for the path now keeps the installed program's name
+  // for the restart.
+  const auto& self = selfpath::processExecutablePath().get();
+  if (!self) log::error("the program's own path is unknown, so it cannot restart after the update: {}", self.error());
+
+  DebianExpectation expected{packageName, *architecture, update.allowDowngrades};
+  if (auto installed = installDebianPackage(*path, expected, options_.debian); !installed) {
+    log::error("failed to install the update: {}", installed.error());
+    return installed;
+  }
+  log::debug("installed {} {}", packageName, update.version);
+  restartIntoNewVersion();
+  return {};
+}
+
+void UpdaterPlugin::restartIntoNewVersion() {
+  // The process plug-in's restart: the flag, then an exit request that the exit sequence
+  // answers by starting the program again with its arguments.
+  app_->setRestartOnExit();
+  if (auto posted = app_->requestExit(std::numeric_limits<std::int32_t>::max()); !posted) {
+    app_->releaseResources();
+    app_->relaunch();
+    app_->exitProcess(0);
+  }
 }
 
 }  // namespace orvane::updater

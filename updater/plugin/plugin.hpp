@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,11 +33,18 @@ class UpdaterPlugin : public bridge::Plugin {
   void check(const bridge::Invocation& call);
   void download(const bridge::Invocation& call, bool thenInstall);
   void install(const bridge::Invocation& call);
-  // Writes the installer, makes way for it and starts it. Returns only on failure: on
-  // success the process ends.
+  // Installs the package the way this copy was installed. A Windows installer is started
+  // and the process ends, so that path returns only on failure. A Debian package is
+  // installed by the package manager while the program runs; success returns after the
+  // restart into the new version has been asked for.
   std::expected<void, std::string> installBytes(const Update& update, std::span<const std::uint8_t> bytes);
+  std::expected<void, std::string> installDebianBytes(const Update& update, std::span<const std::uint8_t> bytes);
+  void restartIntoNewVersion();
 
   std::shared_ptr<ShellOpener> opener_;
+  // Held while a Debian package is being installed: a second install call is refused
+  // rather than queued behind the package manager.
+  std::mutex installing_;
   UpdaterOptions options_;
   bridge::AppHandle* app_ = nullptr;
   std::shared_ptr<const Config> config_;

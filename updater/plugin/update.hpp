@@ -55,6 +55,9 @@ struct Update : bridge::Resource {
   // Shared by every copy of this update, so a later download can find and replace what an
   // earlier one left.
   std::shared_ptr<LastDownload> lastDownload = std::make_shared<LastDownload>();
+  // The check let any other version count as an update, so the package manager may be told
+  // to accept an older one.
+  bool allowDowngrades = false;
 };
 
 struct DownloadedBytes : bridge::Resource {

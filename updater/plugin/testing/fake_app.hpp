@@ -43,9 +43,9 @@ class FakeApp : public bridge::AppHandle {
   const std::vector<std::string>& startupArguments() const override { return arguments_; }
   void spawn(std::function<void()> task) override { task(); }
   std::expected<void, std::string> requestExit(int code) override;
-  void setRestartOnExit() override {}
+  void setRestartOnExit() override { journal->add("restart on exit"); }
   void releaseResources() override;
-  void relaunch() override {}
+  void relaunch() override { journal->add("relaunch"); }
   [[noreturn]] void exitProcess(int code) override;
 
   // Tables that releaseResources empties.

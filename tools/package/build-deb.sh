@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the release Debian package from a clean checkout, as root on Debian 12:
+#   tools/package/build-deb.sh [CMAKE_ARGUMENTS...]
+# Installs the build's packages, configures a release build of the program alone in
+# build/deb (ORVANE_DEB_BUILD_DIR), builds it and packs it with make-deb.sh. The package
+# lands in build/deb/package/. Arguments go to CMake, for example
+# -DORVANE_UPDATER_PUBKEY=... with the maker's release key.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root"
+
+tools/install-deps.sh
+build="${ORVANE_DEB_BUILD_DIR:-build/deb}"
+# The prefix is compiled into the program where it looks for its own files.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_BUILD_TESTS=OFF "$@"
+cmake --build "$build" --target orvane-terminal
+rm -rf "$build/package"
+tools/package/make-deb.sh "$build" "$build/package"
