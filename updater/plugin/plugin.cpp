@@ -12,8 +12,8 @@
 #include "base/selfpath/executable_path.hpp"
 #include "bridge/channel/channel.hpp"
 #include "src/config/config.hpp"
-#include "updater/install/installer.hpp"
 #include "updater/install/debian_package.hpp"
+#include "updater/install/installer.hpp"
 #include "updater/install/installer_folder.hpp"
 #include "updater/install/messages.hpp"
 #include "updater/plugin/check.hpp"
@@ -237,10 +237,6 @@ std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& updat
   // Only a host whose exit returns gets here; the page then learns that nothing ended.
   return std::unexpected(std::string(plugin_text::kDidNotEnd));
 }
-
-}  // namespace orvane::updater
-
-namespace orvane::updater {
 
 std::expected<void, std::string> UpdaterPlugin::installDebianBytes(const Update& update,
                                                                    std::span<const std::uint8_t> bytes) {
