@@ -67,6 +67,7 @@ void onViewDestroyed(GtkWidget*, gpointer data) {
 void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   GSocketConnection* connection = g_socket_client_connect_to_uri_finish(G_SOCKET_CLIENT(source), result, nullptr);
+  const bool handshaken = connection != nullptr;
   if (connection) {
     g_io_stream_close_async(G_IO_STREAM(connection), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
     g_object_unref(connection);
@@ -74,7 +75,7 @@ void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(source);
   if (!probe->viewGone) {
     g_signal_handler_disconnect(probe->view, probe->destroyHandler);
-    if (connection && probe->vouched) {
+    if (handshaken && probe->vouched) {
       webkit_web_context_allow_tls_certificate_for_host(probe->context, probe->vouched, probe->host.c_str());
       if (probe->onTrusted) probe->onTrusted(probe->host);
     }
