@@ -61,7 +61,15 @@ POPUP = """<!doctype html>
 
 
 def visible(title):
-    return x("xdotool", "search", "--onlyvisible", "--name", "^" + title + "$").split()
+    """Ids of the managed windows titled `title`. The window manager's client list is read
+    in one request, where a search over every window can miss all of them while one of them
+    is being destroyed."""
+    ids = []
+    for line in x("wmctrl", "-l").splitlines():
+        fields = line.split(None, 3)
+        if len(fields) == 4 and fields[3] == title:
+            ids.append(fields[0])
+    return ids
 
 
 class NewWindows(E2ETest):
