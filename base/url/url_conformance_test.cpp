@@ -2,6 +2,7 @@
 // that cannot must be listed in a known-failure table below with its reason.
 
 #include "base/url/url.hpp"
+#include "tests/support/missing_input.hpp"
 #include "tests/support/wpt_data.hpp"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-// The data is part of the repository (tests/data/wpt), so a missing file is a failure.
-#define LOAD_OR_FAIL(var, name)                             \
-    auto var = ::orvane::test_support::loadWptData(name); \
-    ASSERT_TRUE(var.has_value()) << "conformance data missing: " << ::orvane::test_support::wptDataPath(name)
+// The data lives outside the repository: missing, it fails under CI and is skipped elsewhere.
+#define LOAD_OR_FAIL(var, name)                                                                      \
+    auto var = ::orvane::test_support::loadWptData(name);                                          \
+    if (!var.has_value())                                                                          \
+      ORVANE_MISSING_INPUT("conformance data missing: " << ::orvane::test_support::wptDataPath(name) \
+                           << " (set ORVANE_TESTDATA_DIR or place shared/testdata beside the project)")
 
 // Inputs whose expected result this parser does not reproduce, with the reason. Empty while
 // every case passes; a known failure that starts passing is reported so the table stays true.

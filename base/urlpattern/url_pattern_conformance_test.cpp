@@ -1,4 +1,4 @@
-// Runs the web-platform-tests conformance cases for URL patterns (tests/data/wpt).
+// Runs the web-platform-tests conformance cases for URL patterns.
 
 #include <array>
 #include <map>
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/urlpattern/url_pattern.hpp"
+#include "tests/support/missing_input.hpp"
 #include "tests/support/wpt_data.hpp"
 
 namespace orvane::urlpattern {
@@ -189,10 +190,12 @@ std::string runCase(const json& entry) {
 }
 
 TEST(UrlPatternConformance, SharedCases) {
-  // The data is part of the repository (tests/data/wpt), so a missing file is a failure.
+  // The data lives outside the repository: missing, it fails under CI and is skipped elsewhere.
   const auto data = orvane::test_support::loadWptData("urlpatterntestdata.json");
-  ASSERT_TRUE(data.has_value()) << "conformance data missing: "
-                                << orvane::test_support::wptDataPath("urlpatterntestdata.json");
+  if (!data.has_value())
+    ORVANE_MISSING_INPUT("conformance data missing: " << orvane::test_support::wptDataPath("urlpatterntestdata.json")
+                                                      << " (set ORVANE_TESTDATA_DIR or place shared/testdata beside "
+                                                         "the project)");
   const json& cases = *data;
   std::size_t passed = 0;
   std::size_t knownFailed = 0;

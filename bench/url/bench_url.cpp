@@ -20,7 +20,10 @@ struct Case {
 };
 
 std::vector<Case> loadCases(std::string& whereLooked) {
-    const auto path = std::filesystem::path(ORVANE_SOURCE_DIR) / "tests" / "data" / "wpt" / "urltestdata.json";
+    const char* dir = std::getenv("ORVANE_TESTDATA_DIR");
+    const auto path = (dir && *dir ? std::filesystem::path(dir)
+                                   : std::filesystem::path(ORVANE_SOURCE_DIR) / ".." / "shared" / "testdata") /
+                      "wpt" / "urltestdata.json";
     whereLooked = path.string();
     std::ifstream in(path);
     if (!in) return {};

@@ -18,11 +18,11 @@ constexpr std::string_view kKey = "fuzz-invoke-key-0123";
 
 class OpenPolicy : public bridge::ipc::AccessPolicy {
  public:
-  bridge::CallerOrigin classifyOrigin(const std::string& pageUrl) override {
-    return bridge::CallerOrigin::remote(pageUrl);
+  bridge::ipc::CallerOrigin classifyOrigin(const std::string& pageUrl) override {
+    return bridge::ipc::CallerOrigin::remote(pageUrl);
   }
-  bridge::AccessDecision resolveAccess(std::string_view, std::string_view, std::string_view,
-                                       const bridge::CallerOrigin&) override {
+  bridge::ipc::AccessDecision resolveAccess(std::string_view, std::string_view, std::string_view,
+                                       const bridge::ipc::CallerOrigin&) override {
     return {true, false};
   }
 };

@@ -1,11 +1,13 @@
 #pragma once
-// The web-platform-tests conformance data kept under tests/data/wpt (origin, licence and
-// checksums in tests/data/README.md). The data is part of the repository, so a test whose file
-// is missing fails rather than skips.
+// The web-platform-tests conformance data. It is not kept in this repository: it is read from
+// the folder named by ORVANE_TESTDATA_DIR, else from ../shared/testdata beside the project
+// root, where continuous integration has it. A test whose file is missing fails under
+// continuous integration and is skipped, loudly, elsewhere (ORVANE_MISSING_INPUT).
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +18,9 @@
 namespace orvane::test_support {
 
 inline std::filesystem::path wptDataPath(std::string_view name) {
-  return std::filesystem::path(ORVANE_SOURCE_DIR) / "tests" / "data" / "wpt" / name;
+  if (const char* dir = std::getenv("ORVANE_TESTDATA_DIR"); dir != nullptr && *dir != '\0')
+    return std::filesystem::path(dir) / "wpt" / name;
+  return std::filesystem::path(ORVANE_SOURCE_DIR) / ".." / "shared" / "testdata" / "wpt" / name;
 }
 
 // Some inputs hold lone UTF-16 surrogates, which a JavaScript harness turns into U+FFFD when it
