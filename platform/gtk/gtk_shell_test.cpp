@@ -229,6 +229,25 @@ TEST_F(ShellHarness, ScriptEvaluationFromAnyThreadAndAfterTheViewIsGone) {
   EXPECT_FALSE(shell->requestExit(3));
 }
 
+// Scripts queued back to back go to the page as one evaluation; one that does not parse
+// must not take the others with it.
+TEST_F(ShellHarness, AScriptThatDoesNotParseDropsNoOtherScriptOfItsBatch) {
+  pages["/index.html"] = "<script>window.ipc.postMessage('loaded')</script>";
+  onMessage = [&](const Port& port, const std::string& message) {
+    if (message == "loaded") {
+      threads.emplace_back([port] {
+        port->evaluateScript("window.ipc.postMessage('first')");
+        port->evaluateScript("this is not ( a script");
+        port->evaluateScript("window.ipc.postMessage('third')");
+      });
+      return;
+    }
+    if (messages.size() == 3) shell->requestExit(0);
+  };
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  EXPECT_EQ(messages, (std::vector<std::string>{"loaded", "first", "third"}));
+}
+
 TEST_F(ShellHarness, ExitRequestFromAnotherThreadSetsTheStatus) {
   pages["/index.html"] = "<script>window.ipc.postMessage('loaded')</script>";
   onMessage = [&](const Port&, const std::string&) {
