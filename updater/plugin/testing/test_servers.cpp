@@ -18,6 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A listening socket on 127.0.0.1 at a port the system chooses, which is stored in `port`.
+int listenOnLoopback(int backlog, int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, backlog);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 fs::path makeTempFolder(std::string_view prefix) {
   std::string pattern = (fs::temp_directory_path() / fmt::format("{}XXXXXX", prefix)).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -150,15 +164,7 @@ std::vector<RecordedRequest> TestServer::requests() const {
 }
 
 RawServer::RawServer(std::string response) : response_(std::move(response)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener_, 8);
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = listenOnLoopback(8, port_);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -205,15 +211,7 @@ std::vector<std::string> RawServer::requests() const {
 }
 
 StallingServer::StallingServer(std::chrono::milliseconds interval) : interval_(interval) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener_, 16);
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = listenOnLoopback(16, port_);
   acceptor_ = std::thread([this] {
     while (!stopping_) {
       const int connection = ::accept(listener_, nullptr, nullptr);
