@@ -87,7 +87,10 @@ def command_line(pid):
     return [part.decode() for part in raw.split(b"\0")[:-1]]
 
 
-class Restart(E2ETest):
+class MarkedTest(E2ETest):
+    """A test whose programs carry a marker of their own in their environment, so that every
+    process it started, relaunched successors included, is found and ended at the end."""
+
     def setUp(self):
         super().setUp()
         self.marker = uuid.uuid4().hex
@@ -100,6 +103,9 @@ class Restart(E2ETest):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
         wait_for(lambda: not marked_processes(self.marker), 5)
+
+
+class Restart(MarkedTest):
 
     def start(self, executable=None, environment=None):
         environment = dict(environment or {})

@@ -2,21 +2,19 @@
 and a closed window both end the old process with status 0 and no signal, and the stalled
 checks never keep a notification from being delivered meanwhile."""
 
-import contextlib
 import os
 import subprocess
 import sys
 import threading
 import urllib.parse
-import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e-process"))
 
 import harness  # noqa: E402
-from harness import E2ETest, Program, find_window, main, wait_for  # noqa: E402
+from harness import Program, find_window, main, wait_for  # noqa: E402
 import update_server  # noqa: E402
-from test_restart import MARKER, marked_processes  # noqa: E402
+from test_restart import MARKER, MarkedTest  # noqa: E402
 
 CHECKS = 4
 
@@ -96,18 +94,7 @@ class StallingUpdateServer(harness.ReportingServer):
         return next((r for r in self.snapshot() if r.get("phase") == phase), None)
 
 
-class EndingDuringChecks(E2ETest):
-    def setUp(self):
-        super().setUp()
-        self.marker = uuid.uuid4().hex
-        # Registered first, so it runs last: relaunched successors go too.
-        self.addCleanup(self.kill_marked)
-
-    def kill_marked(self):
-        for pid in marked_processes(self.marker):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, 9)
-        wait_for(lambda: not marked_processes(self.marker), 5)
+class EndingDuringChecks(MarkedTest):
 
     def serve(self, end):
         script = SCRIPT.replace("__CHECKS__", str(CHECKS)).replace("__END__", end)
