@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log/log.hpp"
+#include "updater/plugin/testing/log_capture.hpp"
 #include "updater/decision/messages.hpp"
 #include "updater/plugin/check.hpp"
 #include "updater/plugin/messages.hpp"
@@ -279,25 +280,7 @@ TEST_F(UpdateCheck, UnknownCommandIsNotTaken) {
   EXPECT_FALSE(handled);
 }
 
-// Records every diagnostic line while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    log::setSink([this](log::Level, std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { log::setSink({}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 TEST_F(UpdateCheck, ProxyCarriesTheRequestAndItsPasswordStaysOutOfTheLog) {
   testing::RawServer proxy("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");

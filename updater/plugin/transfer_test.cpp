@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log/log.hpp"
+#include "updater/plugin/testing/log_capture.hpp"
 #include "updater/http/http_client.hpp"
 #include "updater/plugin/testing/plugin_fixture.hpp"
 
@@ -123,26 +124,7 @@ TEST_F(Transfers, ALibcurlThatRefusesASafetyOptionSendsNothing) {
   EXPECT_EQ(resultOf(call("check")), nullptr) << "with every option in place the request goes out";
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    log::setSink([this](log::Level, std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { log::setSink({}); }
-  std::string all() const {
-    std::lock_guard lock(mutex_);
-    std::string text;
-    for (const auto& line : lines_) text += line + "\n";
-    return text;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 TEST_F(Transfers, CredentialsInAnAddressReachNeitherThePageNorTheLog) {
   const std::string endpoint =
