@@ -18,6 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What arrives on `connection` up to the end of the request head (or until the peer stops).
+std::string readRequestHead(int connection) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  return head;
+}
+
 // A listening socket on 127.0.0.1 at a port the system chooses, which is stored in `port`.
 int listenOnLoopback(int backlog, int& port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -179,13 +191,8 @@ void RawServer::serve() {
   while (!stopping_) {
     const int connection = ::accept(listener_, nullptr, nullptr);
     if (connection < 0) return;
-    std::string head;
+    const std::string head = readRequestHead(connection);
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      head.append(buffer, static_cast<std::size_t>(n));
-    }
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(head);
@@ -232,13 +239,8 @@ StallingServer::~StallingServer() {
 }
 
 void StallingServer::serve(int connection) {
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    head.append(buffer, static_cast<std::size_t>(n));
-  }
+  // What was asked does not matter: every request stalls.
+  (void)readRequestHead(connection);
   ++requests_;
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
   bool open = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) > 0;
