@@ -10,6 +10,26 @@ if(ORVANE_SANITIZE)
   add_link_options(-fsanitize=${ORVANE_SANITIZE})
 endif()
 
+# orvane_add_layers(<folder>...): adds top-level folders in the order given (lowest layer
+# first). With ORVANE_ONLY set, a folder is added only when the list names it or a folder
+# inside it.
+function(orvane_add_layers)
+  foreach(layer IN LISTS ARGN)
+    set(wanted TRUE)
+    if(ORVANE_ONLY)
+      set(wanted FALSE)
+      foreach(only IN LISTS ORVANE_ONLY)
+        if(only STREQUAL layer OR only MATCHES "^${layer}/")
+          set(wanted TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(wanted)
+      add_subdirectory(${layer})
+    endif()
+  endforeach()
+endfunction()
+
 # orvane_add_subfolders(): adds every sub-folder of the current folder that has a
 # CMakeLists.txt, in name order; each is a target group of its own. ORVANE_ONLY (a list such
 # as "base/url;bridge/core") narrows a build to some folders while others are half-written in
@@ -28,16 +48,75 @@ function(orvane_add_subfolders)
   endforeach()
 endfunction()
 
-# orvane_library(NAME <name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# Creates target orvane_<name> (alias orvane::<name>). Headers are included by their
-# path from the project root, for example #include "base/url/url.hpp".
+# Headers are included by their path from the project root, for example
+# #include "base/url/url.hpp", but a target sees only the folders of the modules it links.
+# orvane_module_includes(<out> [<folder>]) sets <out> to the include folder that exposes one
+# module folder (default: the current one) and nothing else: a folder under the build tree
+# that holds, at the module's path, a link to each of its files and sub-folders (sub-folders
+# that are modules of their own are left out). A module that includes a header of a module
+# it does not link therefore fails to build; tools/layers/check-layers.py checks the order.
+function(orvane_module_includes out)
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGC GREATER 1)
+    set(folder ${ARGV1})
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+  string(REPLACE "/" "+" key "${rel}")
+  set(stage ${CMAKE_BINARY_DIR}/module-include/${key})
+  get_property(done GLOBAL PROPERTY orvane_staged_${key})
+  if(NOT done)
+    set_property(GLOBAL PROPERTY orvane_staged_${key} TRUE)
+    file(MAKE_DIRECTORY ${stage}/${rel})
+    # Links left from an earlier layout of the folder go first.
+    file(GLOB stale LIST_DIRECTORIES true ${stage}/${rel}/*)
+    foreach(link IN LISTS stale)
+      if(IS_SYMLINK ${link})
+        file(REMOVE ${link})
+      endif()
+    endforeach()
+    file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*)
+    foreach(entry IN LISTS entries)
+      if(entry STREQUAL "CMakeLists.txt" OR EXISTS ${folder}/${entry}/CMakeLists.txt)
+        continue()
+      endif()
+      file(CREATE_LINK ${folder}/${entry} ${stage}/${rel}/${entry} SYMBOLIC)
+    endforeach()
+  endif()
+  set(${out} ${stage} PARENT_SCOPE)
+endfunction()
+
+# orvane_library(NAME <name> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# Creates target orvane_<name> (alias orvane::<name>) exposing the current folder's headers.
+# Without SOURCES the library is header only (an interface library).
 function(orvane_library)
   cmake_parse_arguments(L "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  orvane_module_includes(includes)
+  if(NOT L_SOURCES)
+    add_library(orvane_${L_NAME} INTERFACE)
+    add_library(orvane::${L_NAME} ALIAS orvane_${L_NAME})
+    target_include_directories(orvane_${L_NAME} INTERFACE ${includes})
+    target_link_libraries(orvane_${L_NAME} INTERFACE ${L_DEPS})
+    return()
+  endif()
   add_library(orvane_${L_NAME} STATIC ${L_SOURCES})
   add_library(orvane::${L_NAME} ALIAS orvane_${L_NAME})
-  target_include_directories(orvane_${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(orvane_${L_NAME} PUBLIC ${includes})
   target_compile_options(orvane_${L_NAME} PRIVATE ${ORVANE_WARNING_FLAGS})
   target_link_libraries(orvane_${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+endfunction()
+
+# The tests' own helpers (tests/support), which every test and fuzz target may use.
+orvane_module_includes(test_support_includes ${PROJECT_SOURCE_DIR}/tests/support)
+add_library(orvane_test_support INTERFACE)
+add_library(orvane::test_support ALIAS orvane_test_support)
+target_include_directories(orvane_test_support INTERFACE ${test_support_includes})
+
+# orvane_program_includes(<target>): a test or fuzz target made in the current folder sees
+# that folder's headers and the tests' helpers.
+function(orvane_program_includes target)
+  orvane_module_includes(includes)
+  target_include_directories(${target} PRIVATE ${includes})
+  target_link_libraries(${target} PRIVATE orvane::test_support)
 endfunction()
 
 # orvane_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...])
@@ -48,7 +127,7 @@ function(orvane_test)
   endif()
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  orvane_program_includes(${T_NAME})
   target_compile_options(${T_NAME} PRIVATE ${ORVANE_WARNING_FLAGS})
   target_compile_definitions(${T_NAME} PRIVATE
     ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -78,7 +157,7 @@ function(orvane_fuzzer)
   endif()
   cmake_parse_arguments(F "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
-  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  orvane_program_includes(${F_NAME})
   target_compile_options(${F_NAME} PRIVATE ${ORVANE_WARNING_FLAGS} -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})

@@ -75,7 +75,7 @@ TARGET_RATIO = 1.10
 def options():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     build = os.path.join(ROOT, "build")
-    parser.add_argument("--program", default=os.path.join(build, "lead", "src", "app", "orvane-terminal"),
+    parser.add_argument("--program", default=os.path.join(build, "lead", "app", "orvane-terminal"),
                         help="the terminal program (a development build)")
     parser.add_argument("--baseline", default=os.path.join(build, "bench-startup", "bench", "startup",
                                                            "startup_baseline"))

@@ -9,7 +9,7 @@
 //   auto authority = access::AccessAuthority::create(
 //       {.terminalHost = *host, .origins = {.form = access::AddressForm::Linux, .useHttpsScheme = false}});
 //   if (!authority) fail(authority.error());                                // start-up ends (101)
-//   std::shared_ptr<ipc::AccessPolicy> policy =
+//   std::shared_ptr<bridge::AccessPolicy> policy =
 //       std::make_shared<access::BridgeAccessPolicy>(std::move(*authority));
 
 #include <cstdint>

@@ -271,21 +271,21 @@ TEST(CallerOriginTest, KeepsTheTextOfARemotePage) {
 TEST(BridgeAccessPolicyTest, AnswersTheBridgeFromTheTables) {
   BridgeAccessPolicy policy(makeAuthority(kTerminalHost, AddressForm::Linux));
 
-  const ipc::CallerOrigin terminal = policy.classifyOrigin("https://terminal.veltrax.com/app");
+  const bridge::CallerOrigin terminal = policy.classifyOrigin("https://terminal.veltrax.com/app");
   EXPECT_FALSE(terminal.isLocal());
   EXPECT_EQ(terminal.url, "https://terminal.veltrax.com/app");
   ASSERT_TRUE(terminal.parsed.has_value());  // handed on, so resolving does not parse again
   EXPECT_EQ(terminal.parsed->href(), "https://terminal.veltrax.com/app");
-  EXPECT_EQ(policy.classifyOrigin("orvane://localhost/"), ipc::CallerOrigin::local());
+  EXPECT_EQ(policy.classifyOrigin("orvane://localhost/"), bridge::CallerOrigin::local());
 
-  const ipc::AccessDecision admitted = policy.resolveAccess("plugin:updater|check", "main", "main", terminal);
+  const bridge::AccessDecision admitted = policy.resolveAccess("plugin:updater|check", "main", "main", terminal);
   EXPECT_TRUE(admitted.admitted);
   EXPECT_FALSE(admitted.hasApplicationManifest);
   EXPECT_FALSE(policy.resolveAccess("plugin:process|exit", "main", "main", terminal).admitted);
   EXPECT_FALSE(policy.resolveAccess("plugin:updater|check", "main", "main",
-                                    ipc::CallerOrigin::remote("https://evil.net/"))
+                                    bridge::CallerOrigin::remote("https://evil.net/"))
                    .admitted);
-  EXPECT_TRUE(policy.resolveAccess("plugin:updater|check", "main", "main", ipc::CallerOrigin::local()).admitted);
+  EXPECT_TRUE(policy.resolveAccess("plugin:updater|check", "main", "main", bridge::CallerOrigin::local()).admitted);
 }
 
 }  // namespace

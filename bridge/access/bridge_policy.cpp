@@ -4,16 +4,16 @@
 
 namespace orvane::bridge::access {
 
-ipc::CallerOrigin BridgeAccessPolicy::classifyOrigin(const std::string& pageUrl) {
+bridge::CallerOrigin BridgeAccessPolicy::classifyOrigin(const std::string& pageUrl) {
   CallerOrigin origin = authority_->classifyOrigin(pageUrl);
-  if (origin.isLocal()) return ipc::CallerOrigin::local();
+  if (origin.isLocal()) return bridge::CallerOrigin::local();
   const url::Url* parsed = origin.parsedUrl();
-  return ipc::CallerOrigin::remote(origin.url(), parsed ? std::optional<url::Url>(*parsed) : std::nullopt);
+  return bridge::CallerOrigin::remote(origin.url(), parsed ? std::optional<url::Url>(*parsed) : std::nullopt);
 }
 
-ipc::AccessDecision BridgeAccessPolicy::resolveAccess(std::string_view commandKey, std::string_view windowLabel,
+bridge::AccessDecision BridgeAccessPolicy::resolveAccess(std::string_view commandKey, std::string_view windowLabel,
                                                       std::string_view webviewLabel,
-                                                      const ipc::CallerOrigin& origin) {
+                                                      const bridge::CallerOrigin& origin) {
   // Parsed (or found unparsable) before the lock is taken.
   const CallerOrigin caller = origin.isLocal()  ? CallerOrigin::local()
                               : origin.parsed ? CallerOrigin::remote(origin.url, *origin.parsed)

@@ -5,17 +5,17 @@
 #include <memory>
 
 #include "bridge/access/authority.hpp"
-#include "bridge/ipc/access_policy.hpp"
+#include "bridge/core/access_policy.hpp"
 
 namespace orvane::bridge::access {
 
-class BridgeAccessPolicy final : public ipc::AccessPolicy {
+class BridgeAccessPolicy final : public bridge::AccessPolicy {
  public:
   explicit BridgeAccessPolicy(std::shared_ptr<const AccessAuthority> authority) : authority_(std::move(authority)) {}
 
-  ipc::CallerOrigin classifyOrigin(const std::string& pageUrl) override;
-  ipc::AccessDecision resolveAccess(std::string_view commandKey, std::string_view windowLabel,
-                                    std::string_view webviewLabel, const ipc::CallerOrigin& origin) override;
+  bridge::CallerOrigin classifyOrigin(const std::string& pageUrl) override;
+  bridge::AccessDecision resolveAccess(std::string_view commandKey, std::string_view windowLabel,
+                                    std::string_view webviewLabel, const bridge::CallerOrigin& origin) override;
 
   const AccessAuthority& authority() const { return *authority_; }
 

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/decimal/decimal.hpp"
-#include "bridge/ipc/script_text.hpp"
+#include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::channel {
 
-using ipc::jsonForScript;
-using ipc::jsStringLiteral;
+using script::jsonForScript;
+using script::jsStringLiteral;
 
 std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
   return decimal::parseUnsigned<std::uint32_t>(text, decimal::Plus::accepted);
@@ -85,8 +85,8 @@ std::string fetchScript(std::uint32_t callbackId, std::uint32_t dataId, std::opt
   return fmt::format(
       "window.__ORVANE_BRIDGE__.invoke({}, null, {{ headers: {{ {}: {} }} }})"
       ".then((response) => {}).catch((error) => console.error(error))",
-      jsStringLiteral(kFetchCommandKey, ipc::Quote::Single), jsStringLiteral(kChannelIdHeader, ipc::Quote::Single),
-      jsStringLiteral(std::to_string(dataId), ipc::Quote::Single),
+      jsStringLiteral(kFetchCommandKey, script::Quote::Single), jsStringLiteral(kChannelIdHeader, script::Quote::Single),
+      jsStringLiteral(std::to_string(dataId), script::Quote::Single),
       runCallbackScript(callbackId, withIndex("response", index)));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,13 +16,12 @@
 #include "base/http/http.hpp"
 #include "bridge/core/outcome.hpp"
 #include "bridge/core/webview.hpp"
-
-namespace orvane::config {
-struct AppConfig;
-struct AppIdentity;
-}  // namespace orvane::config
+#include "config/config.hpp"
 
 namespace orvane::bridge {
+
+// The exit code of the request that a restart posts: the largest signed 32-bit value.
+inline constexpr int kRestartExitCode = std::numeric_limits<std::int32_t>::max();
 
 // What a call carries from the page: a JSON value, or raw bytes when the page sent an
 // ArrayBuffer, a typed array or an Array.
@@ -63,7 +63,8 @@ class AppHandle {
   // cannot hold up the short tasks given to spawn. Hosts with one pool run it there.
   virtual void spawnBlocking(std::function<void()> task) { spawn(std::move(task)); }
 
-  // Posts an exit request with `code` to the event loop; fails when the loop has ended.
+  // Posts an exit request with `code` to the event loop; fails when the loop has ended. A
+  // restart posts kRestartExitCode.
   virtual std::expected<void, std::string> requestExit(int code) = 0;
   // The restart-on-exit flag: set once, never cleared, read after the loop has stopped.
   virtual void setRestartOnExit() = 0;

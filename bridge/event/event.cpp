@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "bridge/ipc/script_text.hpp"
+#include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::event {
 
-using ipc::jsonForScript;
-using ipc::jsStringLiteral;
-using ipc::Quote;
+using script::jsonForScript;
+using script::jsStringLiteral;
+using script::Quote;
 
 namespace {
 

@@ -17,8 +17,6 @@
 
 namespace orvane::bridge::event {
 
-// Built-in events carry this prefix, for example "orvane://resize".
-inline constexpr std::string_view kBuiltInPrefix = "orvane://";
 inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
 inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
 

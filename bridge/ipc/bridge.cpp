@@ -8,9 +8,13 @@
 
 #include "base/url/url.hpp"
 #include "bridge/core/bounded_json.hpp"
-#include "bridge/ipc/script_text.hpp"
+#include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::ipc {
+
+using script::jsonForScript;
+using script::jsStringLiteral;
+using script::Quote;
 
 namespace {
 

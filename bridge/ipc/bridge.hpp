@@ -31,7 +31,7 @@
 #include "bridge/channel/channel.hpp"
 #include "bridge/core/registry.hpp"
 #include "bridge/event/event.hpp"
-#include "bridge/ipc/access_policy.hpp"
+#include "bridge/core/access_policy.hpp"
 #include "bridge/ipc/invoke_key.hpp"
 #include "bridge/ipc/page_scripts.hpp"
 

@@ -16,13 +16,13 @@ using namespace orvane;
 
 constexpr std::string_view kKey = "fuzz-invoke-key-0123";
 
-class OpenPolicy : public bridge::ipc::AccessPolicy {
+class OpenPolicy : public bridge::AccessPolicy {
  public:
-  bridge::ipc::CallerOrigin classifyOrigin(const std::string& pageUrl) override {
-    return bridge::ipc::CallerOrigin::remote(pageUrl);
+  bridge::CallerOrigin classifyOrigin(const std::string& pageUrl) override {
+    return bridge::CallerOrigin::remote(pageUrl);
   }
-  bridge::ipc::AccessDecision resolveAccess(std::string_view, std::string_view, std::string_view,
-                                       const bridge::ipc::CallerOrigin&) override {
+  bridge::AccessDecision resolveAccess(std::string_view, std::string_view, std::string_view,
+                                       const bridge::CallerOrigin&) override {
     return {true, false};
   }
 };

@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/ipc/script_text.hpp"
+#include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::ipc {
+
+using script::jsonForScript;
+using script::jsStringLiteral;
+using script::Quote;
 
 namespace detail {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/ipc/node_runner.hpp"
+#include "tests/support/node_runner.hpp"
 
 namespace orvane::bridge::ipc {
 namespace {
@@ -52,7 +52,7 @@ std::optional<std::string> runHarness(const std::string& name, const nlohmann::j
   const auto file = std::filesystem::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(::getpid()) + ".json");
   std::ofstream(file) << input.dump();
   const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/" + name;
-  auto output = test::runNode("require(" + nlohmann::json(harness).dump() + ");", file.string());
+  auto output = test_support::runNode("require(" + nlohmann::json(harness).dump() + ");", file.string());
   std::filesystem::remove(file);
   return output;
 }
@@ -68,7 +68,7 @@ TEST(InitScripts, BehaveAsThePageExpects) {
   const std::string keyText = "k'\"\\</x>";
   const auto scripts = renderInitScripts(options, InvokeKey::fromText(keyText), {});
   auto output = runHarness("page_harness.js", {{"scripts", scripts}, {"key", keyText}});
-  if (!output) ORVANE_MISSING_INPUT(test::kNodeMissing);
+  if (!output) ORVANE_MISSING_INPUT(test_support::kNodeMissing);
   Json report = Json::parse(*output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << *output;
 
@@ -134,7 +134,7 @@ TEST(InitScripts, CallsBeforeTheBridgeIsCompleteWaitInOrder) {
   using Json = nlohmann::json;
   const auto scripts = renderInitScripts(ScriptOptions{}, InvokeKey::fromText("key"), {});
   auto output = runHarness("queue_harness.js", {{"scripts", scripts}});
-  if (!output) ORVANE_MISSING_INPUT(test::kNodeMissing);
+  if (!output) ORVANE_MISSING_INPUT(test_support::kNodeMissing);
   Json report = Json::parse(*output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << *output;
 

@@ -1,6 +1,6 @@
 #include "notification/plugin/plugin.hpp"
 
-#include "src/config/config.hpp"
+#include "config/config.hpp"
 
 namespace orvane::notification {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/config/config.hpp"
+#include "config/config.hpp"
 
 namespace orvane::notification {
 namespace {

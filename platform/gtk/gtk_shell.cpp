@@ -7,7 +7,7 @@
 
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/web_view.hpp"
-#include "src/shell/shell.hpp"
+#include "host/shell/shell.hpp"
 
 namespace orvane::gtk {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/shell/shell.hpp"
+#include "host/shell/shell.hpp"
 
 namespace orvane::gtk {
 namespace {

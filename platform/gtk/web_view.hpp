@@ -16,7 +16,7 @@
 #include "bridge/core/webview.hpp"
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/popup_window.hpp"
-#include "src/shell/shell.hpp"
+#include "host/shell/shell.hpp"
 
 namespace orvane::gtk {
 

@@ -11,9 +11,6 @@ namespace orvane::process {
 
 namespace {
 
-// Exit code of the request that a restart posts: the largest signed 32-bit value.
-constexpr int kRestartCode = INT_MAX;
-
 std::expected<int, std::string> readExitCode(const bridge::Json& value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned()) {
@@ -54,7 +51,7 @@ void ProcessPlugin::restart(bridge::Invocation& call) {
   // The flag is written before the request is posted, so the loop that handles the request
   // always sees it.
   app_->setRestartOnExit();
-  if (auto posted = app_->requestExit(kRestartCode); !posted) {
+  if (auto posted = app_->requestExit(bridge::kRestartExitCode); !posted) {
     app_->releaseResources();
     app_->relaunch();
     app_->exitProcess(0);

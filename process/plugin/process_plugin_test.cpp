@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "process/plugin/process_plugin.hpp"
-#include "src/config/config.hpp"
+#include "config/config.hpp"
 
 namespace orvane::process {
 namespace {

@@ -132,7 +132,7 @@ std::string generate(const Options& options, const std::vector<Asset>& assets,
   std::string out = fmt::format(
       "// Generated at build time by tools/embed from {}. Do not edit.\n"
       "#include <cstdint>\n#include <span>\n#include <string_view>\n\n"
-      "#include \"src/assets/assets.hpp\"\n\n"
+      "#include \"host/assets/assets.hpp\"\n\n"
       "namespace {} {{\nnamespace {{\n\n",
       options.assetsDir.filename().string(), options.ns);
   for (std::size_t i = 0; i < assets.size(); ++i) out += byteArray(fmt::format("kAsset{}", i), assets[i].compressed);

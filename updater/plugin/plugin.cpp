@@ -11,7 +11,7 @@
 #include "base/log/log.hpp"
 #include "base/selfpath/executable_path.hpp"
 #include "bridge/channel/channel.hpp"
-#include "src/config/config.hpp"
+#include "config/config.hpp"
 #include "updater/install/debian_package.hpp"
 #include "updater/install/installer.hpp"
 #include "updater/install/installer_folder.hpp"
@@ -275,7 +275,7 @@ void UpdaterPlugin::restartIntoNewVersion() {
   // The process plug-in's restart: the flag, then an exit request that the exit sequence
   // answers by starting the program again with its arguments.
   app_->setRestartOnExit();
-  if (auto posted = app_->requestExit(std::numeric_limits<std::int32_t>::max()); !posted) {
+  if (auto posted = app_->requestExit(bridge::kRestartExitCode); !posted) {
     app_->releaseResources();
     app_->relaunch();
     app_->exitProcess(0);

@@ -14,7 +14,7 @@
 
 #include "bridge/core/plugin.hpp"
 #include "bridge/testing/fake_webview.hpp"
-#include "src/config/config.hpp"
+#include "config/config.hpp"
 #include "updater/plugin/checked_shell_opener.hpp"
 
 namespace orvane::updater::testing {

@@ -1,0 +1,110 @@
+#include "app/assembly.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "bridge/access/bridge_policy.hpp"
+#include "bridge/ipc/bridge.hpp"
+#include "notification/plugin/plugin.hpp"
+#include "platform/dbus-notifier/dbus_notifier.hpp"
+#include "platform/shell-opener/gio_shell_opener.hpp"
+#include "process/plugin/process_plugin.hpp"
+#include "host/assets/local_origin.hpp"
+#include "updater/plugin/plugin.hpp"
+
+#ifdef ORVANE_DEVELOPMENT_BUILD
+#include "bridge/testing/echo_plugin.hpp"
+#endif
+
+namespace orvane::app {
+
+namespace {
+
+#ifdef ORVANE_DEVELOPMENT_BUILD
+// Lets the end-to-end tests check that a plug-in failing to start stops the program
+// before any window exists.
+class FailingPlugin final : public bridge::Plugin {
+ public:
+  std::string_view name() const override { return "failing-test"; }
+  std::expected<void, std::string> initialize(bridge::AppHandle&, const bridge::Json&) override {
+    return std::unexpected(std::string("the failing test plug-in refused to start"));
+  }
+  bool handle(bridge::Invocation&) override { return false; }
+};
+#endif
+
+}  // namespace
+
+std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registry) {
+  auto notifications = std::make_shared<notification::NotificationPlugin>([](bridge::AppHandle& app) {
+    return std::make_shared<platform::DBusNotifier>([&app](std::function<void()> task) { app.spawn(std::move(task)); });
+  });
+  if (auto r = registry.add(std::move(notifications)); !r) return r;
+  if (auto r = registry.add(std::make_shared<process::ProcessPlugin>()); !r) return r;
+  auto updater = std::make_shared<updater::UpdaterPlugin>(std::make_shared<platform::GioShellOpener>());
+  if (auto r = registry.add(std::move(updater)); !r) return r;
+#ifdef ORVANE_DEVELOPMENT_BUILD
+  if (std::getenv("ORVANE_TEST_ECHO_PLUGIN"))
+    if (auto r = registry.add(std::make_shared<bridge::testing::EchoPlugin>()); !r) return r;
+  if (std::getenv("ORVANE_TEST_FAILING_PLUGIN"))
+    if (auto r = registry.add(std::make_shared<FailingPlugin>()); !r) return r;
+#endif
+  return {};
+}
+
+void wire(host::Application& application) {
+  // The bridge is made once, after the plug-ins are initialised, when the first window asks
+  // for its hooks; every web view shares it.
+  auto bridge = std::make_shared<std::shared_ptr<bridge::ipc::Bridge>>();
+  application.addReleaser([bridge] {
+    if (*bridge) (*bridge)->releaseAll();
+  });
+  application.setHooksFactory([bridge](host::Application& app) {
+    if (!*bridge) {
+      const auto& security = app.config().app.security;
+      bridge::ipc::ScriptOptions options;
+      options.osName = "linux";
+      options.freezePrototype = security.freezeObjectPrototype;
+      *bridge = std::make_shared<bridge::ipc::Bridge>(
+          app.plugins(), std::make_shared<bridge::access::BridgeAccessPolicy>(app.context().access), options,
+          bridge::ipc::Bridge::pageScriptsOf(app.plugins()));
+#ifdef ORVANE_DEVELOPMENT_BUILD
+      // The end-to-end tests of hostile frames hand the key to a frame, as a leak would.
+      if (const char* file = std::getenv("ORVANE_TEST_INVOKE_KEY_FILE")) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << (*bridge)->invokeKey().text();
+      }
+#endif
+    }
+    std::shared_ptr<bridge::ipc::Bridge> b = *bridge;
+    shell::WebViewHooks hooks;
+    hooks.initScripts = b->initScripts();
+#ifdef ORVANE_DEVELOPMENT_BUILD
+    // Lets the end-to-end tests run their own script in pages they cannot serve, such as the
+    // local origin's; it comes after the bridge scripts, so the bridge is there to call.
+    if (const char* file = std::getenv("ORVANE_TEST_INIT_SCRIPT")) {
+      std::ifstream in(file, std::ios::binary);
+      hooks.initScripts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+#endif
+    hooks.onIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, http::Request request,
+                             std::function<void(http::Response)> respond) {
+      b->handleIpcRequest(*port, request, std::move(respond));
+    };
+    hooks.onMessage = [b](const std::shared_ptr<bridge::WebViewPort>& port, std::string documentUrl,
+                          std::string message) { b->handleMessage(*port, documentUrl, message); };
+    hooks.onCreated = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewCreated(port); };
+    hooks.onDocumentCommitted = [b](const std::shared_ptr<bridge::WebViewPort>& port) {
+      b->documentCommitted(port->label());
+    };
+    hooks.onDestroyed = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewDestroyed(port->label()); };
+    const assets::AssetTable* table = app.context().assets;
+    hooks.onLocalRequest = [table](const std::string& uri, const std::string& origin) {
+      return assets::serveLocal(*table, uri, origin);
+    };
+    return hooks;
+  });
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,56 @@
+// The program's entry point: assemble the plug-ins, build the compiled-in context on its
+// own thread, build the application and run it. No command-line argument is interpreted;
+// they are kept for a restart and for an installer.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/assembly.hpp"
+#include "host/application/application.hpp"
+#include "host/application/context_thread.hpp"
+
+int main(int argc, char** argv) {
+  using namespace orvane;
+  std::vector<std::string> arguments(argv, argv + argc);
+
+  bridge::PluginRegistry registry;
+  if (auto registered = app::registerPlugins(registry); !registered) {
+    std::fprintf(stderr, "error while running application: %s\n", registered.error().c_str());
+    return 101;
+  }
+
+  std::optional<host::AppContext> context;
+  std::string failure;
+  auto threaded = host::runOnThread([&] {
+    auto created = host::createContext(config::compiledSettings());
+    if (created) {
+      context = std::move(*created);
+    } else {
+      failure = created.error();
+    }
+  });
+  if (!threaded) {
+    std::fprintf(stderr, "%s\n", threaded.error().c_str());
+    return 101;
+  }
+  if (!context) {
+    std::fprintf(stderr, "creation of the generated context failed during creation: %s\n", failure.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+
+  host::Application application(std::move(*context), std::move(registry), shell::createPlatformShell(),
+                                std::move(arguments));
+  app::wire(application);
+  if (auto built = application.build(); !built) {
+    std::fprintf(stderr, "error while running application: %s\n", built.error().c_str());
+    return 101;
+  }
+  // run has stopped and joined the workers; the window system's objects on this stack are
+  // still left alone, since tearing GTK and WebKit down at exit buys nothing.
+  int status = application.run();
+  std::exit(status);
+}

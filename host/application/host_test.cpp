@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "host/application/application.hpp"
+#include "host/application/context_thread.hpp"
+#include "host/application/relaunch.hpp"
+
+namespace orvane::host {
+namespace {
+
+TEST(ContextThread, HasExactlyEightMebibytesOfStackAndItsName) {
+  std::size_t stack = 0;
+  char name[16] = {};
+  bool onOtherThread = false;
+  const pthread_t caller = pthread_self();
+  auto ran = runOnThread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    onOtherThread = !pthread_equal(caller, pthread_self());
+  });
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_TRUE(onOtherThread);
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_STREQ(name, "orvane-context");
+}
+
+TEST(ContextThread, FailureToCreateIsReportedWithTheFixedText) {
+  bool ran = false;
+  auto result = runOnThread([&] { ran = true; }, std::size_t(1) << 62);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "unable to create thread with 8MiB stack");
+  EXPECT_FALSE(ran);
+}
+
+// A window system that records what the host asks of it and runs queued requests when
+// the loop "runs".
+class FakeShell final : public shell::Shell {
+ public:
+  std::expected<void, std::string> start() override {
+    if (!startError.empty()) return std::unexpected(startError);
+    return {};
+  }
+  int run(std::function<void()> onReady) override {
+    running = true;
+    onReady();
+    for (auto& task : tasks) task();
+    running = false;
+    ended = true;
+    return exitCode;
+  }
+  std::expected<void, std::string> createWindow(const config::WindowSettings& s, const shell::Profile& profile,
+                                                const shell::WindowIcon&, const shell::WebViewHooks&) override {
+    windows.push_back(s.label);
+    lastProfile = profile;
+    return {};
+  }
+  bool post(std::function<void()> task) override {
+    if (ended) return false;
+    tasks.push_back(std::move(task));
+    return true;
+  }
+  bool requestExit(int code) override {
+    if (ended) return false;
+    exitCode = code;
+    return true;
+  }
+
+  std::string startError;
+  std::vector<std::string> windows;
+  shell::Profile lastProfile;
+  std::deque<std::function<void()>> tasks;
+  bool running = false, ended = false;
+  int exitCode = 0;
+};
+
+class RecordingPlugin final : public bridge::Plugin {
+ public:
+  RecordingPlugin(std::string name, std::vector<std::string>* log, std::string failure = {})
+      : name_(std::move(name)), log_(log), failure_(std::move(failure)) {}
+  std::string_view name() const override { return name_; }
+  std::expected<void, std::string> initialize(bridge::AppHandle&, const bridge::Json& settings) override {
+    log_->push_back(name_ + (settings.is_null() ? ":null" : ":settings"));
+    if (!failure_.empty()) return std::unexpected(failure_);
+    return {};
+  }
+  bool handle(bridge::Invocation&) override { return false; }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+  std::string failure_;
+};
+
+AppContext testContext() {
+  auto context = createContext(config::compiledSettings());
+  EXPECT_TRUE(context.has_value());
+  return *context;
+}
+
+TEST(Application, InitialisesBuiltinsThenPluginsInOrderWithTheirSettings) {
+  std::vector<std::string> log;
+  bridge::PluginRegistry registry;
+  for (const char* name : {"notification", "process", "updater"})
+    ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>(name, &log)));
+  Application app(testContext(), std::move(registry), std::make_unique<FakeShell>(), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  EXPECT_EQ(log, (std::vector<std::string>{"notification:null", "process:null", "updater:settings"}));
+  std::vector<std::string> expected = builtinPluginNames();
+  expected.insert(expected.end(), {"notification", "process", "updater"});
+  EXPECT_EQ(app.initialisationOrder(), expected);
+}
+
+TEST(Application, StopsAtTheFirstPluginThatFails) {
+  std::vector<std::string> log;
+  bridge::PluginRegistry registry;
+  ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>("notification", &log)));
+  ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>("process", &log, "process refused")));
+  ASSERT_TRUE(registry.add(std::make_shared<RecordingPlugin>("updater", &log)));
+  auto shell = std::make_unique<FakeShell>();
+  FakeShell* raw = shell.get();
+  Application app(testContext(), std::move(registry), std::move(shell), {"prog"});
+  auto built = app.build();
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), "process refused");
+  EXPECT_EQ(log, (std::vector<std::string>{"notification:null", "process:null"}));
+  EXPECT_TRUE(raw->windows.empty());
+}
+
+TEST(Application, WindowSystemFailureStopsTheBuild) {
+  auto shell = std::make_unique<FakeShell>();
+  shell->startError = "cannot open display";
+  Application app(testContext(), {}, std::move(shell), {"prog"});
+  EXPECT_EQ(app.build().error(), "cannot open display");
+}
+
+TEST(Application, CreatesTheMainWindowInTheProfileFolderAndReturnsTheExitCode) {
+  auto shell = std::make_unique<FakeShell>();
+  FakeShell* raw = shell.get();
+  Application app(testContext(), {}, std::move(shell), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  bool released = false;
+  app.addReleaser([&] { released = true; });
+  raw->tasks.push_back([&] { ASSERT_TRUE(app.requestExit(3).has_value()); });
+  EXPECT_EQ(app.run(), 3);
+  EXPECT_EQ(raw->windows, std::vector<std::string>{"main"});
+  EXPECT_TRUE(raw->lastProfile.dataDirectory.ends_with("/com.veltrax.orvane-terminal"));
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(app.requestExit(0).has_value()) << "the loop has ended";
+}
+
+// A gate that tasks wait at until it is opened.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+TEST(WorkerPool, ATaskThatThrowsIsReportedAndThePoolGoesOn) {
+  std::promise<std::string> fault;
+  WorkerPool pool(1, [&](std::string_view what) { fault.set_value(std::string(what)); });
+  std::promise<void> after;
+  pool.post([] { throw std::runtime_error("broken task"); });
+  pool.post([&] { after.set_value(); });
+  auto reported = fault.get_future();
+  ASSERT_EQ(reported.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(reported.get(), "broken task");
+  EXPECT_EQ(after.get_future().wait_for(kPatience), std::future_status::ready) << "the same thread runs the next task";
+}
+
+TEST(WorkerPool, StopWaitsForRunningTasksDropsQueuedOnesAndRefusesNewOnes) {
+  WorkerPool pool(1);
+  Gate gate;
+  std::promise<void> started;
+  std::atomic<bool> finished{false}, queuedRan{false};
+  pool.post([&] {
+    started.set_value();
+    gate.wait();
+    finished = true;
+  });
+  pool.post([&] { queuedRan = true; });
+  started.get_future().wait();
+  auto stopping = std::async(std::launch::async, [&] { pool.stop(); });
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "stop returned while a task was still running";
+  gate.open();
+  ASSERT_EQ(stopping.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(queuedRan);
+  EXPECT_FALSE(pool.post([&] { queuedRan = true; }));
+}
+
+// A plug-in whose tasks wait on something that only its shutdown ends, as an update
+// check waits on a stalled server until its transfer is cancelled.
+class WaitingPlugin final : public bridge::Plugin {
+ public:
+  std::string_view name() const override { return "waiting"; }
+  std::expected<void, std::string> initialize(bridge::AppHandle& app, const bridge::Json&) override {
+    app_ = &app;
+    return {};
+  }
+  bool handle(bridge::Invocation&) override { return false; }
+  void shutdown() override { gate.open(); }
+
+  // Starts `count` tasks on the blocking lane and returns when all of them are waiting.
+  void startWaiting(int count) {
+    for (int i = 0; i < count; ++i)
+      app_->spawnBlocking([this] {
+        ++waiting;
+        gate.wait();
+        --waiting;
+        ++finished;
+      });
+    while (waiting.load() < count) std::this_thread::yield();
+  }
+
+  Gate gate;
+  std::atomic<int> waiting{0}, finished{0};
+
+ private:
+  bridge::AppHandle* app_ = nullptr;
+};
+
+TEST(Application, LongTasksDoNotHoldUpShortOnes) {
+  bridge::PluginRegistry registry;
+  auto plugin = std::make_shared<WaitingPlugin>();
+  ASSERT_TRUE(registry.add(plugin));
+  Application app(testContext(), std::move(registry), std::make_unique<FakeShell>(), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  // Four long tasks, as many as there are short-task workers.
+  plugin->startWaiting(4);
+  std::promise<void> shortTask;
+  app.spawn([&] { shortTask.set_value(); });
+  EXPECT_EQ(shortTask.get_future().wait_for(kPatience), std::future_status::ready);
+  plugin->gate.open();
+}
+
+TEST(Application, TheExitSequenceEndsAndJoinsTheWorkersBeforeItReturns) {
+  bridge::PluginRegistry registry;
+  auto plugin = std::make_shared<WaitingPlugin>();
+  ASSERT_TRUE(registry.add(plugin));
+  auto shell = std::make_unique<FakeShell>();
+  FakeShell* raw = shell.get();
+  Application app(testContext(), std::move(registry), std::move(shell), {"prog"});
+  ASSERT_TRUE(app.build().has_value());
+  raw->tasks.push_back([&] {
+    plugin->startWaiting(4);
+    ASSERT_TRUE(app.requestExit(0).has_value());
+  });
+  EXPECT_EQ(app.run(), 0);
+  // Nothing is left running that could touch what the process tears down at exit.
+  EXPECT_EQ(plugin->finished.load(), 4);
+}
+
+TEST(Relaunch, SpawnFailureIsReported) {
+  auto spawned = spawnDetached("/nonexistent/orvane-terminal", {"a", "b c"});
+  ASSERT_FALSE(spawned.has_value());
+  EXPECT_EQ(spawned.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace orvane::host
