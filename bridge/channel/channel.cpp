@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/decimal/decimal.hpp"
+#include "base/json/read.hpp"
 #include "bridge/ipc/script_text.hpp"
 
 namespace orvane::bridge::channel {
@@ -115,8 +116,7 @@ void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::opt
 
 std::expected<ChannelHandle, std::string> ChannelHandle::fromValue(const Json& value,
                                                                     std::shared_ptr<WebViewContext> webview) {
-  if (!value.is_string())
-    return std::unexpected(fmt::format("invalid type: {}, expected a string", value.type_name()));
+  if (!value.is_string()) return std::unexpected(json_read::invalidType(value, json_read::kString));
   const auto& text = value.get_ref<const std::string&>();
   std::optional<std::uint32_t> id;
   if (text.starts_with(kChannelPrefix)) id = parseDecimalU32(std::string_view(text).substr(kChannelPrefix.size()));
