@@ -12,7 +12,7 @@ using ipc::jsonForScript;
 using ipc::jsStringLiteral;
 
 std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
-  return decimal::parseUnsigned<std::uint32_t>(text, decimal::Plus::accepted);
+  return decimal::parseUnsigned<std::uint32_t>(text, decimal::Plus::Accepted);
 }
 
 ParkingLot::ParkingLot() : ids_(randomResourceId) {}

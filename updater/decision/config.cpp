@@ -14,9 +14,9 @@ using json_read::Field;
 using nlohmann::json;
 
 constexpr std::pair<std::string_view, WindowsUpdateInstallMode> kInstallModes[] = {
-    {"basicUi", WindowsUpdateInstallMode::basicUi},
-    {"quiet", WindowsUpdateInstallMode::quiet},
-    {"passive", WindowsUpdateInstallMode::passive},
+    {"basicUi", WindowsUpdateInstallMode::BasicUi},
+    {"quiet", WindowsUpdateInstallMode::Quiet},
+    {"passive", WindowsUpdateInstallMode::Passive},
 };
 
 std::expected<std::vector<std::string>, std::string> readStrings(const json& value) {

@@ -29,7 +29,7 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 // What one endpoint answered, as far as the walk needs to know.
 struct EndpointAnswer {
-  enum class Kind { unreachable, unsuccessful, noContent, body } kind = Kind::unreachable;
+  enum class Kind { Unreachable, Unsuccessful, NoContent, Body } kind = Kind::Unreachable;
   std::string text;  // the failure (unreachable) or the body (body)
 };
 
@@ -61,13 +61,13 @@ std::expected<EndpointAnswer, std::string> fetchManifest(const ClientOptions& cl
 
   auto result = httpGet(client, request);
   if (!result && !stoppedOnStatus) {
-    if (result.error().beforeResponse) return EndpointAnswer{EndpointAnswer::Kind::unreachable, result.error().message};
+    if (result.error().beforeResponse) return EndpointAnswer{EndpointAnswer::Kind::Unreachable, result.error().message};
     return std::unexpected(result.error().message);
   }
   if (result) status = result->status;
-  if (status == 204) return EndpointAnswer{EndpointAnswer::Kind::noContent, {}};
-  if (!isSuccess(status)) return EndpointAnswer{EndpointAnswer::Kind::unsuccessful, {}};
-  return EndpointAnswer{EndpointAnswer::Kind::body, std::move(body)};
+  if (status == 204) return EndpointAnswer{EndpointAnswer::Kind::NoContent, {}};
+  if (!isSuccess(status)) return EndpointAnswer{EndpointAnswer::Kind::Unsuccessful, {}};
+  return EndpointAnswer{EndpointAnswer::Kind::Body, std::move(body)};
 }
 
 std::string describeRelease(const RemoteRelease& release) {
@@ -203,7 +203,7 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
     if (!parsed) return std::unexpected(parsed.error().message);
     proxy = std::move(*parsed);
   }
-  const VersionRule rule = options.allowDowngrades ? VersionRule::anyDifference : VersionRule::newerOnly;
+  const VersionRule rule = options.allowDowngrades ? VersionRule::AnyDifference : VersionRule::NewerOnly;
   if (config.endpoints.empty()) return std::unexpected(std::string(plugin_text::kNoEndpoints));
   auto current = semver::Version::parse(context.currentVersion);
   if (!current) return std::unexpected(current.error().message);
@@ -228,17 +228,17 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
     if (!answer) return std::unexpected(answer.error());
 
     switch (answer->kind) {
-      case EndpointAnswer::Kind::unreachable:
+      case EndpointAnswer::Kind::Unreachable:
         log::error(plugin_text::kLogCheckFailed, answer->text);
         lastError = std::move(answer->text);
         continue;
-      case EndpointAnswer::Kind::unsuccessful:
+      case EndpointAnswer::Kind::Unsuccessful:
         log::debug(plugin_text::kLogNotSuccessful);
         continue;
-      case EndpointAnswer::Kind::noContent:
+      case EndpointAnswer::Kind::NoContent:
         log::debug(plugin_text::kLogNoContent);
         return nullptr;
-      case EndpointAnswer::Kind::body:
+      case EndpointAnswer::Kind::Body:
         break;
     }
 

@@ -49,7 +49,7 @@ struct TemplateValues {
   std::string currentVersion;  // as written, encoded here
   std::string target;
   std::string arch;
-  InstallerKind kind = InstallerKind::unknown;
+  InstallerKind kind = InstallerKind::Unknown;
 };
 
 // Fills the placeholders of an endpoint into its serialised form and parses the result.

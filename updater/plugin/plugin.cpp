@@ -27,16 +27,16 @@ namespace orvane::updater {
 namespace {
 
 InstallMode installModeOf(const Config& config) {
-  if (!config.windows) return InstallMode::passive;
+  if (!config.windows) return InstallMode::Passive;
   switch (config.windows->installMode) {
-    case WindowsUpdateInstallMode::basicUi:
-      return InstallMode::basicUi;
-    case WindowsUpdateInstallMode::quiet:
-      return InstallMode::quiet;
-    case WindowsUpdateInstallMode::passive:
+    case WindowsUpdateInstallMode::BasicUi:
+      return InstallMode::BasicUi;
+    case WindowsUpdateInstallMode::Quiet:
+      return InstallMode::Quiet;
+    case WindowsUpdateInstallMode::Passive:
       break;
   }
-  return InstallMode::passive;
+  return InstallMode::Passive;
 }
 
 }  // namespace
@@ -185,15 +185,15 @@ void UpdaterPlugin::install(const bridge::Invocation& call) {
 std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& update,
                                                              std::span<const std::uint8_t> bytes) {
   switch (options_.installerKind) {
-    case InstallerKind::deb:
+    case InstallerKind::Deb:
       return installDebianBytes(update, bytes);
-    case InstallerKind::rpm:
+    case InstallerKind::Rpm:
       return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an RPM package"));
-    case InstallerKind::appImage:
+    case InstallerKind::AppImage:
       return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an AppImage"));
-    case InstallerKind::msi:
-    case InstallerKind::nsis:
-    case InstallerKind::unknown:
+    case InstallerKind::Msi:
+    case InstallerKind::Nsis:
+    case InstallerKind::Unknown:
       break;
   }
   const auto& config = update.config ? *update.config : *config_;
