@@ -54,7 +54,7 @@ std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registr
 }
 
 void wire(host::Application& application) {
-  // The bridge is made once, after the plug-ins are initialised, when the first window asks
+  // The bridge is made once, after the plug-ins are initialized, when the first window asks
   // for its hooks; every web view shares it.
   auto bridge = std::make_shared<std::shared_ptr<bridge::ipc::Bridge>>();
   application.addReleaser([bridge] {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/read.hpp"
 #include "base/url/url.hpp"
 #include "compiled_settings.inc"
 
@@ -27,20 +28,6 @@ std::vector<std::string> splitList(std::string_view text) {
   return out;
 }
 
-std::string_view jsonTypeName(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "floating point";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string kebab(std::string_view camel) {
   std::string out;
   for (char c : camel) {
@@ -60,29 +47,15 @@ class ObjectReader {
  public:
   explicit ObjectReader(const Json& object) : object_(object) {}
 
-  std::expected<const Json*, std::string> find(std::string_view key) const {
-    const Json* found = nullptr;
-    auto it = object_.find(key);
-    if (it != object_.end()) found = &*it;
-    std::string alias = kebab(key);
-    if (alias != key) {
-      auto a = object_.find(alias);
-      if (a != object_.end()) {
-        if (found) return std::unexpected(fmt::format("duplicate field `{}`", key));
-        found = &*a;
-      }
-    }
-    return found;
-  }
-
-  // `convert` stores the value in `out` and returns false when the JSON type is wrong.
+  // `convert` reads a value as json_read's readers do; its failure is placed at `key`.
   template <class T, class Convert>
-  std::expected<void, std::string> read(std::string_view key, T& out, std::string_view expected, Convert convert) const {
-    auto found = find(key);
+  std::expected<void, std::string> read(std::string_view key, T& out, Convert convert) const {
+    auto found = json_read::memberOrAlias(object_, key, kebab(key));
     if (!found) return std::unexpected(found.error());
     if (!*found) return {};
-    if (!convert(**found, out))
-      return std::unexpected(fmt::format("invalid type: {}, expected {} for `{}`", jsonTypeName(**found), expected, key));
+    auto value = convert(**found);
+    if (!value) return std::unexpected(json_read::forMember(value.error(), key));
+    out = std::move(*value);
     return {};
   }
 
@@ -90,39 +63,28 @@ class ObjectReader {
   const Json& object_;
 };
 
-bool asBool(const Json& v, bool& out) {
-  if (!v.is_boolean()) return false;
-  out = v.get<bool>();
-  return true;
-}
-bool asNumber(const Json& v, double& out) {
-  if (!v.is_number()) return false;
-  out = v.get<double>();
-  return true;
-}
-bool asString(const Json& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
-
-// Lifts a converter to an optional field, where null means absent.
-template <class F>
-auto optionalOf(F f) {
-  return [f](const Json& v, auto& out) {
-    if (v.is_null()) {
-      out.reset();
-      return true;
-    }
-    typename std::remove_reference_t<decltype(out)>::value_type inner{};
-    if (!f(v, inner)) return false;
-    out = std::move(inner);
-    return true;
+// A string whose expectation is named more closely than "a string".
+auto stringAs(std::string_view expected) {
+  return [expected](const Json& v) -> json_read::Result<std::string> {
+    if (!v.is_string()) return std::unexpected(json_read::invalidType(v, expected));
+    return v.get<std::string>();
   };
 }
 
-bool asAddress(const Json& v, WebViewAddress& address) {
-  if (!v.is_string()) return false;
+// Lifts a reader to an optional field, where null means absent.
+template <class F>
+auto optionalOf(F f) {
+  return [f](const Json& v) -> json_read::Result<std::optional<json_read::ReadType<F>>> {
+    if (v.is_null()) return std::nullopt;
+    auto inner = f(v);
+    if (!inner) return std::unexpected(inner.error());
+    return std::move(*inner);
+  };
+}
+
+json_read::Result<WebViewAddress> readAddress(const Json& v) {
+  if (!v.is_string()) return std::unexpected(json_read::invalidType(v, "a URL or a path"));
+  WebViewAddress address;
   std::string text = v.get<std::string>();
   auto parsed = url::parse(text);
   if (parsed) {
@@ -134,149 +96,135 @@ bool asAddress(const Json& v, WebViewAddress& address) {
     address.kind = WebViewAddress::Kind::App;
     address.value = text;
   }
-  return true;
+  return address;
 }
 
-template <class E>
-auto asEnum(std::initializer_list<std::pair<std::string_view, E>> names) {
-  std::vector<std::pair<std::string_view, E>> table(names);
-  return [table](const Json& v, E& out) {
-    if (!v.is_string()) return false;
-    for (const auto& [n, e] : table)
-      if (v.get<std::string>() == n) {
-        out = e;
-        return true;
-      }
-    return false;
-  };
+template <class E, std::size_t N>
+auto variantOf(const std::pair<std::string_view, E> (&names)[N]) {
+  return [&names](const Json& v) { return json_read::readVariant<E>(v, names); };
 }
 
-bool asColor(const Json& v, Color& out) {
+constexpr std::pair<std::string_view, Theme> kThemes[] = {{"light", Theme::Light}, {"dark", Theme::Dark}};
+constexpr std::pair<std::string_view, TitleBarStyle> kTitleBarStyles[] = {
+    {"Visible", TitleBarStyle::Visible},
+    {"Transparent", TitleBarStyle::Transparent},
+    {"Overlay", TitleBarStyle::Overlay}};
+constexpr std::pair<std::string_view, BackgroundThrottling> kBackgroundThrottling[] = {
+    {"disabled", BackgroundThrottling::Disabled},
+    {"suspend", BackgroundThrottling::Suspend},
+    {"throttle", BackgroundThrottling::Throttle}};
+constexpr std::pair<std::string_view, ScrollBarStyle> kScrollBarStyles[] = {
+    {"default", ScrollBarStyle::Default}, {"fluentOverlay", ScrollBarStyle::FluentOverlay}};
+
+constexpr std::string_view kColour = "a colour";
+
+json_read::Result<Color> readColor(const Json& v) {
   // [r, g, b] or [r, g, b, a], or "#rrggbb"/"#rrggbbaa".
-  auto byte = [](const Json& x) -> std::optional<std::uint8_t> {
-    if (!x.is_number_unsigned() || x.get<std::uint64_t>() > 255) return std::nullopt;
-    return static_cast<std::uint8_t>(x.get<std::uint64_t>());
-  };
-  if (v.is_array() && (v.size() == 3 || v.size() == 4)) {
+  if (v.is_array()) {
+    if (v.size() != 3 && v.size() != 4) return std::unexpected(json_read::invalidLength(v.size(), kColour));
     Color c;
     std::uint8_t* parts[] = {&c.r, &c.g, &c.b, &c.a};
     for (std::size_t i = 0; i < v.size(); ++i) {
-      auto b = byte(v[i]);
-      if (!b) return false;
+      auto b = json_read::readInteger<std::uint8_t>(v[i]);
+      if (!b) return std::unexpected(b.error());
       *parts[i] = *b;
     }
-    out = c;
-    return true;
+    return c;
   }
-  if (v.is_string()) {
-    std::string s = v.get<std::string>();
-    if ((s.size() != 7 && s.size() != 9) || s[0] != '#') return false;
-    auto hex = [&](std::size_t at) -> std::optional<std::uint8_t> {
-      unsigned value = 0;
-      for (std::size_t i = at; i < at + 2; ++i) {
-        char ch = s[i];
-        value <<= 4;
-        if (ch >= '0' && ch <= '9') value |= unsigned(ch - '0');
-        else if (ch >= 'a' && ch <= 'f') value |= unsigned(ch - 'a' + 10);
-        else if (ch >= 'A' && ch <= 'F') value |= unsigned(ch - 'A' + 10);
-        else return std::nullopt;
-      }
-      return static_cast<std::uint8_t>(value);
-    };
-    Color c;
-    auto r = hex(1), g = hex(3), b = hex(5);
-    if (!r || !g || !b) return false;
-    c.r = *r, c.g = *g, c.b = *b;
-    if (s.size() == 9) {
-      auto a = hex(7);
-      if (!a) return false;
-      c.a = *a;
+  if (!v.is_string()) return std::unexpected(json_read::invalidType(v, kColour));
+  const std::string& s = v.get_ref<const std::string&>();
+  if ((s.size() != 7 && s.size() != 9) || s[0] != '#') return std::unexpected(json_read::invalidValue(v, kColour));
+  auto hex = [&](std::size_t at) -> std::optional<std::uint8_t> {
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 2; ++i) {
+      char ch = s[i];
+      value <<= 4;
+      if (ch >= '0' && ch <= '9') value |= unsigned(ch - '0');
+      else if (ch >= 'a' && ch <= 'f') value |= unsigned(ch - 'a' + 10);
+      else if (ch >= 'A' && ch <= 'F') value |= unsigned(ch - 'A' + 10);
+      else return std::nullopt;
     }
-    out = c;
-    return true;
+    return static_cast<std::uint8_t>(value);
+  };
+  Color c;
+  auto r = hex(1), g = hex(3), b = hex(5);
+  if (!r || !g || !b) return std::unexpected(json_read::invalidValue(v, kColour));
+  c.r = *r, c.g = *g, c.b = *b;
+  if (s.size() == 9) {
+    auto a = hex(7);
+    if (!a) return std::unexpected(json_read::invalidValue(v, kColour));
+    c.a = *a;
   }
-  return false;
+  return c;
 }
 
 }  // namespace
 
 std::expected<WindowSettings, std::string> windowSettingsFromJson(const Json& value) {
   if (!value.is_object())
-    return std::unexpected(fmt::format("invalid type: {}, expected a WindowSettings object", jsonTypeName(value)));
+    return std::unexpected(json_read::invalidType(value, "a WindowSettings object"));
   WindowSettings w;
   ObjectReader r(value);
   std::expected<void, std::string> step;
-#define ORVANE_READ(key, conv, expected)                        \
-  if (!(step = r.read(#key, w.key, expected, conv))) return std::unexpected(step.error());
-  ORVANE_READ(label, asString, "a string")
-  ORVANE_READ(create, asBool, "a boolean")
-  ORVANE_READ(url, asAddress, "a URL or a path")
-  ORVANE_READ(userAgent, optionalOf(asString), "a string")
-  ORVANE_READ(dragDropEnabled, asBool, "a boolean")
-  ORVANE_READ(center, asBool, "a boolean")
-  ORVANE_READ(x, optionalOf(asNumber), "a number")
-  ORVANE_READ(y, optionalOf(asNumber), "a number")
-  ORVANE_READ(width, asNumber, "a number")
-  ORVANE_READ(height, asNumber, "a number")
-  ORVANE_READ(minWidth, optionalOf(asNumber), "a number")
-  ORVANE_READ(minHeight, optionalOf(asNumber), "a number")
-  ORVANE_READ(maxWidth, optionalOf(asNumber), "a number")
-  ORVANE_READ(maxHeight, optionalOf(asNumber), "a number")
-  ORVANE_READ(resizable, asBool, "a boolean")
-  ORVANE_READ(maximizable, asBool, "a boolean")
-  ORVANE_READ(minimizable, asBool, "a boolean")
-  ORVANE_READ(closable, asBool, "a boolean")
-  ORVANE_READ(title, asString, "a string")
-  ORVANE_READ(fullscreen, asBool, "a boolean")
-  ORVANE_READ(focus, asBool, "a boolean")
-  ORVANE_READ(focusable, asBool, "a boolean")
-  ORVANE_READ(transparent, asBool, "a boolean")
-  ORVANE_READ(maximized, asBool, "a boolean")
-  ORVANE_READ(visible, asBool, "a boolean")
-  ORVANE_READ(decorations, asBool, "a boolean")
-  ORVANE_READ(alwaysOnBottom, asBool, "a boolean")
-  ORVANE_READ(alwaysOnTop, asBool, "a boolean")
-  ORVANE_READ(visibleOnAllWorkspaces, asBool, "a boolean")
-  ORVANE_READ(contentProtected, asBool, "a boolean")
-  ORVANE_READ(skipTaskbar, asBool, "a boolean")
-  ORVANE_READ(windowClassname, optionalOf(asString), "a string")
-  ORVANE_READ(theme, optionalOf(asEnum<Theme>({{"light", Theme::Light}, {"dark", Theme::Dark}})),
-              "`light` or `dark`")
-  ORVANE_READ(titleBarStyle,
-              (asEnum<TitleBarStyle>({{"Visible", TitleBarStyle::Visible},
-                                      {"Transparent", TitleBarStyle::Transparent},
-                                      {"Overlay", TitleBarStyle::Overlay}})),
-              "one of `Visible`, `Transparent`, `Overlay`")
-  ORVANE_READ(hiddenTitle, asBool, "a boolean")
-  ORVANE_READ(acceptFirstMouse, asBool, "a boolean")
-  ORVANE_READ(tabbingIdentifier, optionalOf(asString), "a string")
-  ORVANE_READ(additionalBrowserArgs, optionalOf(asString), "a string")
-  ORVANE_READ(shadow, asBool, "a boolean")
-  ORVANE_READ(incognito, asBool, "a boolean")
-  ORVANE_READ(parent, optionalOf(asString), "a string")
-  ORVANE_READ(proxyUrl, optionalOf(asString), "a URL")
-  ORVANE_READ(zoomHotkeysEnabled, asBool, "a boolean")
-  ORVANE_READ(browserExtensionsEnabled, asBool, "a boolean")
-  ORVANE_READ(useHttpsScheme, asBool, "a boolean")
-  ORVANE_READ(devtools, optionalOf(asBool), "a boolean")
-  ORVANE_READ(backgroundColor, optionalOf(asColor), "a colour")
-  ORVANE_READ(backgroundThrottling,
-              optionalOf(asEnum<BackgroundThrottling>({{"disabled", BackgroundThrottling::Disabled},
-                                                       {"suspend", BackgroundThrottling::Suspend},
-                                                       {"throttle", BackgroundThrottling::Throttle}})),
-              "one of `disabled`, `suspend`, `throttle`")
-  ORVANE_READ(javascriptDisabled, asBool, "a boolean")
-  ORVANE_READ(allowLinkPreview, asBool, "a boolean")
-  ORVANE_READ(disableInputAccessoryView, asBool, "a boolean")
-  ORVANE_READ(dataDirectory, optionalOf(asString), "a path")
-  ORVANE_READ(scrollBarStyle,
-              (asEnum<ScrollBarStyle>({{"default", ScrollBarStyle::Default},
-                                       {"fluentOverlay", ScrollBarStyle::FluentOverlay}})),
-              "one of `default`, `fluentOverlay`")
-  ORVANE_READ(activityName, optionalOf(asString), "a string")
-  ORVANE_READ(createdByActivityName, optionalOf(asString), "a string")
-  ORVANE_READ(requestedBySceneIdentifier, optionalOf(asString), "a string")
-  ORVANE_READ(generalAutofillEnabled, asBool, "a boolean")
+#define ORVANE_READ(key, conv) \
+  if (!(step = r.read(#key, w.key, conv))) return std::unexpected(step.error());
+  ORVANE_READ(label, json_read::readString)
+  ORVANE_READ(create, json_read::readBool)
+  ORVANE_READ(url, readAddress)
+  ORVANE_READ(userAgent, optionalOf(json_read::readString))
+  ORVANE_READ(dragDropEnabled, json_read::readBool)
+  ORVANE_READ(center, json_read::readBool)
+  ORVANE_READ(x, optionalOf(json_read::readNumber))
+  ORVANE_READ(y, optionalOf(json_read::readNumber))
+  ORVANE_READ(width, json_read::readNumber)
+  ORVANE_READ(height, json_read::readNumber)
+  ORVANE_READ(minWidth, optionalOf(json_read::readNumber))
+  ORVANE_READ(minHeight, optionalOf(json_read::readNumber))
+  ORVANE_READ(maxWidth, optionalOf(json_read::readNumber))
+  ORVANE_READ(maxHeight, optionalOf(json_read::readNumber))
+  ORVANE_READ(resizable, json_read::readBool)
+  ORVANE_READ(maximizable, json_read::readBool)
+  ORVANE_READ(minimizable, json_read::readBool)
+  ORVANE_READ(closable, json_read::readBool)
+  ORVANE_READ(title, json_read::readString)
+  ORVANE_READ(fullscreen, json_read::readBool)
+  ORVANE_READ(focus, json_read::readBool)
+  ORVANE_READ(focusable, json_read::readBool)
+  ORVANE_READ(transparent, json_read::readBool)
+  ORVANE_READ(maximized, json_read::readBool)
+  ORVANE_READ(visible, json_read::readBool)
+  ORVANE_READ(decorations, json_read::readBool)
+  ORVANE_READ(alwaysOnBottom, json_read::readBool)
+  ORVANE_READ(alwaysOnTop, json_read::readBool)
+  ORVANE_READ(visibleOnAllWorkspaces, json_read::readBool)
+  ORVANE_READ(contentProtected, json_read::readBool)
+  ORVANE_READ(skipTaskbar, json_read::readBool)
+  ORVANE_READ(windowClassname, optionalOf(json_read::readString))
+  ORVANE_READ(theme, optionalOf(variantOf(kThemes)))
+  ORVANE_READ(titleBarStyle, variantOf(kTitleBarStyles))
+  ORVANE_READ(hiddenTitle, json_read::readBool)
+  ORVANE_READ(acceptFirstMouse, json_read::readBool)
+  ORVANE_READ(tabbingIdentifier, optionalOf(json_read::readString))
+  ORVANE_READ(additionalBrowserArgs, optionalOf(json_read::readString))
+  ORVANE_READ(shadow, json_read::readBool)
+  ORVANE_READ(incognito, json_read::readBool)
+  ORVANE_READ(parent, optionalOf(json_read::readString))
+  ORVANE_READ(proxyUrl, optionalOf(stringAs("a URL")))
+  ORVANE_READ(zoomHotkeysEnabled, json_read::readBool)
+  ORVANE_READ(browserExtensionsEnabled, json_read::readBool)
+  ORVANE_READ(useHttpsScheme, json_read::readBool)
+  ORVANE_READ(devtools, optionalOf(json_read::readBool))
+  ORVANE_READ(backgroundColor, optionalOf(readColor))
+  ORVANE_READ(backgroundThrottling, optionalOf(variantOf(kBackgroundThrottling)))
+  ORVANE_READ(javascriptDisabled, json_read::readBool)
+  ORVANE_READ(allowLinkPreview, json_read::readBool)
+  ORVANE_READ(disableInputAccessoryView, json_read::readBool)
+  ORVANE_READ(dataDirectory, optionalOf(stringAs("a path")))
+  ORVANE_READ(scrollBarStyle, variantOf(kScrollBarStyles))
+  ORVANE_READ(activityName, optionalOf(json_read::readString))
+  ORVANE_READ(createdByActivityName, optionalOf(json_read::readString))
+  ORVANE_READ(requestedBySceneIdentifier, optionalOf(json_read::readString))
+  ORVANE_READ(generalAutofillEnabled, json_read::readBool)
 #undef ORVANE_READ
   return w;
 }

@@ -129,9 +129,12 @@ TEST(WindowSettingsJson, Errors) {
   const std::pair<const char*, const char*> cases[] = {
       {R"([])", "invalid type: sequence, expected a WindowSettings object"},
       {R"({"minWidth": 1, "min-width": 2})", "duplicate field `minWidth`"},
-      {R"({"width": "wide"})", "invalid type: string, expected a number for `width`"},
-      {R"({"resizable": 1})", "invalid type: integer, expected a boolean for `resizable`"},
-      {R"({"theme": "blue"})", "`theme`"},
+      {R"({"width": "wide"})", R"(invalid type: string "wide", expected a number for `width`)"},
+      {R"({"resizable": 1})", "invalid type: integer `1`, expected a boolean for `resizable`"},
+      {R"({"theme": "blue"})", "unknown variant `blue`, expected one of `light`, `dark` for `theme`"},
+      {R"({"backgroundColor": [1, 2]})", "invalid length 2, expected a colour for `backgroundColor`"},
+      {R"({"backgroundColor": [1, 2, 256]})", "invalid value: integer `256`, expected u8 for `backgroundColor`"},
+      {R"({"backgroundColor": "#12345g"})", R"(invalid value: string "#12345g", expected a colour for `backgroundColor`)"},
   };
   for (const auto& [json, text] : cases) {
     auto w = windowSettingsFromJson(Json::parse(json));

@@ -11,11 +11,11 @@
 
 namespace orvane::decimal {
 
-enum class Plus { refused, accepted };
+enum class Plus { Refused, Accepted };
 
 template <std::unsigned_integral T>
-std::optional<T> parseUnsigned(std::string_view text, Plus plus = Plus::refused) {
-  if (plus == Plus::accepted && text.starts_with('+')) text.remove_prefix(1);
+std::optional<T> parseUnsigned(std::string_view text, Plus plus = Plus::Refused) {
+  if (plus == Plus::Accepted && text.starts_with('+')) text.remove_prefix(1);
   // from_chars takes neither a sign nor white space for an unsigned type, and says when the
   // value does not fit.
   T value{};

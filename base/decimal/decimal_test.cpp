@@ -37,7 +37,7 @@ TEST(ParseUnsigned, ReadsDigitsOnlyAndWithinTheType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseUnsigned<std::uint32_t>(c.text), c.refusingPlus);
-    EXPECT_EQ(parseUnsigned<std::uint32_t>(c.text, Plus::accepted), c.acceptingPlus);
+    EXPECT_EQ(parseUnsigned<std::uint32_t>(c.text, Plus::Accepted), c.acceptingPlus);
   }
 }
 

@@ -100,7 +100,7 @@ std::string_view reasonPhrase(int status) {
 
 std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  return decimal::parseUnsigned<std::uint64_t>(*value, decimal::Plus::accepted);
+  return decimal::parseUnsigned<std::uint64_t>(*value, decimal::Plus::Accepted);
 }
 
 }  // namespace orvane::http

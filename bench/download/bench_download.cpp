@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
 
   updater::UpdaterOptions options;
   options.extraCaFile = args["--ca"];
-  options.installerKind = updater::InstallerKind::nsis;
+  options.installerKind = updater::InstallerKind::Nsis;
   updater::UpdaterPlugin plugin(std::make_shared<updater::testing::RecordingOpener>(journal), options);
   if (auto started = plugin.initialize(app, {{"endpoints", {args["--manifest"]}}, {"pubkey", args["--pubkey"]}});
       !started)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/decimal/decimal.hpp"
+#include "base/json/read.hpp"
 #include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::channel {
@@ -11,7 +12,7 @@ using script::jsonForScript;
 using script::jsStringLiteral;
 
 std::optional<std::uint32_t> parseDecimalU32(std::string_view text) {
-  return decimal::parseUnsigned<std::uint32_t>(text, decimal::Plus::accepted);
+  return decimal::parseUnsigned<std::uint32_t>(text, decimal::Plus::Accepted);
 }
 
 ParkingLot::ParkingLot() : ids_(randomResourceId) {}
@@ -115,8 +116,7 @@ void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::opt
 
 std::expected<ChannelHandle, std::string> ChannelHandle::fromValue(const Json& value,
                                                                     std::shared_ptr<WebViewContext> webview) {
-  if (!value.is_string())
-    return std::unexpected(fmt::format("invalid type: {}, expected a string", value.type_name()));
+  if (!value.is_string()) return std::unexpected(json_read::invalidType(value, json_read::kString));
   const auto& text = value.get_ref<const std::string&>();
   std::optional<std::uint32_t> id;
   if (text.starts_with(kChannelPrefix)) id = parseDecimalU32(std::string_view(text).substr(kChannelPrefix.size()));

@@ -64,7 +64,7 @@ TEST_F(ChannelTest, ReadsTheChannelArgument) {
               "invalid channel value `" + bad + "`, expected a string in the `__CHANNEL__:ID` format");
   }
   EXPECT_EQ(ChannelHandle::fromArgument(callWith({{"c", 5}}), "c").error(),
-            "invalid args `c` for command `stream`: invalid type: number, expected a string");
+            "invalid args `c` for command `stream`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(ChannelHandle::fromArgument(callWith(Json::object()), "c").error(),
             "command stream missing required key c");
   EXPECT_TRUE(webview->scripts().empty());  // failed reads leave no channel to end

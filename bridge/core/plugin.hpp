@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,6 +47,29 @@ struct Invocation {
   std::expected<const Json*, std::string> requiredArg(std::string_view key) const;
   // "invalid args `key` for command `command`: message"
   std::string invalidArgs(std::string_view key, std::string_view message) const;
+
+  // The value under `key` through `read` (a reader of base/json/read.hpp, or one built on
+  // them); a read failure becomes the invalid-args text for `key`.
+  template <class Read>
+  auto readArg(std::string_view key, Read read) const
+      -> std::expected<typename std::invoke_result_t<Read, const Json&>::value_type, std::string> {
+    auto value = requiredArg(key);
+    if (!value) return std::unexpected(value.error());
+    auto result = read(**value);
+    if (!result) return std::unexpected(invalidArgs(key, result.error()));
+    return std::move(*result);
+  }
+  // Like readArg, but an absent or null key reads as nullopt.
+  template <class Read>
+  auto readOptionalArg(std::string_view key, Read read) const
+      -> std::expected<std::optional<typename std::invoke_result_t<Read, const Json&>::value_type>, std::string> {
+    auto value = optionalArg(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::nullopt;
+    auto result = read(**value);
+    if (!result) return std::unexpected(invalidArgs(key, result.error()));
+    return std::move(*result);
+  }
 };
 
 // Services of the application host that plug-ins use. Implemented by the program.

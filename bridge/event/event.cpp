@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/read.hpp"
 #include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::event {
@@ -51,23 +52,17 @@ bool isValidEventName(std::string_view name) {
 }
 
 std::expected<EmitTarget, std::string> EmitTarget::fromJson(const Json& value) {
-  if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected an object", value.type_name()));
-  auto kindIt = value.find("kind");
-  if (kindIt == value.end()) return std::unexpected(std::string("missing field `kind`"));
-  if (!kindIt->is_string()) return std::unexpected(std::string("invalid type for field `kind`, expected a string"));
+  if (!value.is_object()) return std::unexpected(json_read::invalidType(value, json_read::kMap));
   EmitTarget target;
-  bool known = false;
-  for (auto [name, kind] : kKinds)
-    if (*kindIt == name) target.kind = kind, known = true;
-  if (!known)
-    return std::unexpected(fmt::format(
-        "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`",
-        kindIt->get<std::string>()));
+  auto kind = json_read::requiredField(value, "kind", [](const Json& member) {
+    return json_read::readVariant<EmitTarget::Kind>(member, kKinds);
+  });
+  if (!kind) return std::unexpected(kind.error());
+  target.kind = *kind;
   if (hasLabel(target.kind)) {
-    auto labelIt = value.find("label");
-    if (labelIt == value.end()) return std::unexpected(std::string("missing field `label`"));
-    if (!labelIt->is_string()) return std::unexpected(std::string("invalid type for field `label`, expected a string"));
-    target.label = labelIt->get<std::string>();
+    auto label = json_read::requiredField(value, "label", json_read::readString);
+    if (!label) return std::unexpected(label.error());
+    target.label = std::move(*label);
   }
   return target;
 }
@@ -162,30 +157,14 @@ void EventHub::unlisten(WebViewContext& webview, const std::string& event, Event
 namespace {
 
 std::expected<std::string, std::string> eventArg(const Invocation& call) {
-  auto value = call.requiredArg("event");
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string())
-    return std::unexpected(call.invalidArgs("event", fmt::format("invalid type: {}, expected a string", (*value)->type_name())));
-  const auto& name = (*value)->get_ref<const std::string&>();
-  if (!isValidEventName(name)) return std::unexpected(call.invalidArgs("event", kPageNameError));
+  auto name = call.readArg("event", json_read::readString);
+  if (!name) return std::unexpected(name.error());
+  if (!isValidEventName(*name)) return std::unexpected(call.invalidArgs("event", kPageNameError));
   return name;
 }
 
 std::expected<EmitTarget, std::string> targetArg(const Invocation& call) {
-  auto value = call.requiredArg("target");
-  if (!value) return std::unexpected(value.error());
-  auto target = EmitTarget::fromJson(**value);
-  if (!target) return std::unexpected(call.invalidArgs("target", target.error()));
-  return target;
-}
-
-std::expected<std::uint32_t, std::string> u32Arg(const Invocation& call, std::string_view key) {
-  auto value = call.requiredArg(key);
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_number_integer() || (*value)->get<std::int64_t>() < 0 ||
-      (*value)->get<std::uint64_t>() > 0xFFFFFFFFull)
-    return std::unexpected(call.invalidArgs(key, fmt::format("invalid value: {}, expected u32", (*value)->dump())));
-  return static_cast<std::uint32_t>((*value)->get<std::uint64_t>());
+  return call.readArg("target", EmitTarget::fromJson);
 }
 
 Json payloadArg(const Invocation& call) {
@@ -202,7 +181,7 @@ bool EventPlugin::handle(Invocation& call) {
     if (!event) return fail(event.error()), true;
     auto target = targetArg(call);
     if (!target) return fail(target.error()), true;
-    auto handler = u32Arg(call, "handler");
+    auto handler = call.readArg("handler", json_read::readU32);
     if (!handler) return fail(handler.error()), true;
     call.responder.resolve(hub_->listen(call.webview, *event, *target, *handler));
     return true;
@@ -210,7 +189,7 @@ bool EventPlugin::handle(Invocation& call) {
   if (call.command == "unlisten") {
     auto event = eventArg(call);
     if (!event) return fail(event.error()), true;
-    auto id = u32Arg(call, "eventId");
+    auto id = call.readArg("eventId", json_read::readU32);
     if (!id) return fail(id.error()), true;
     hub_->unlisten(*call.webview, *event, *id);
     call.responder.resolve(nullptr);

@@ -28,12 +28,14 @@ TEST(EmitTargetParsing, KindsAndLabels) {
     EXPECT_EQ(EmitTarget::fromJson(target.toJson()).value(), target);
   }
   const std::vector<std::pair<Json, std::string>> bad = {
-      {Json("Any"), "invalid type: string, expected an object"},
+      {Json("Any"), R"(invalid type: string "Any", expected a map)"},
       {Json::object(), "missing field `kind`"},
       {{{"kind", "Nowhere"}}, "unknown variant `Nowhere`, expected one of `Any`, `AnyLabel`, `App`, `Window`, "
-                              "`Webview`, `WebviewWindow`"},
+                              "`Webview`, `WebviewWindow` for `kind`"},
+      {{{"kind", 1}}, "invalid type: integer `1`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+                      "`WebviewWindow` for `kind`"},
       {{{"kind", "Window"}}, "missing field `label`"},
-      {{{"kind", "Window"}, {"label", 3}}, "invalid type for field `label`, expected a string"},
+      {{{"kind", "Window"}, {"label", 3}}, "invalid type: integer `3`, expected a string for `label`"},
   };
   for (const auto& [json, text] : bad) EXPECT_EQ(EmitTarget::fromJson(json).error(), text) << json;
 }
@@ -137,7 +139,7 @@ TEST_F(EventTest, NameErrors) {
   EXPECT_EQ(run("listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}}).json,
             R"("command listen missing required key handler")");
   EXPECT_EQ(run("listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", -1}}).json,
-            R"("invalid args `handler` for command `listen`: invalid value: -1, expected u32")");
+            R"("invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u32")");
   EXPECT_TRUE(main->scripts().empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/read.hpp"
 #include "base/url/url.hpp"
 #include "bridge/core/bounded_json.hpp"
 #include "bridge/script/script_text.hpp"
@@ -195,23 +196,6 @@ Responder messageResponder(std::shared_ptr<WebViewContext> webview, std::uint32_
   });
 }
 
-// Reads one field of the posted message, in the words a typed reader would use.
-std::expected<std::uint32_t, std::string> u32Field(const Json& message, std::string_view field) {
-  auto it = message.find(field);
-  if (it == message.end()) return std::unexpected(fmt::format("missing field `{}`", field));
-  if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFull)
-    return std::unexpected(fmt::format("invalid value: {} for field `{}`, expected u32", it->dump(), field));
-  return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-}
-
-std::expected<std::string, std::string> stringField(const Json& message, std::string_view field) {
-  auto it = message.find(field);
-  if (it == message.end()) return std::unexpected(fmt::format("missing field `{}`", field));
-  if (!it->is_string())
-    return std::unexpected(fmt::format("invalid type: {} for field `{}`, expected a string", it->type_name(), field));
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 struct Bridge::PageCall {
@@ -370,24 +354,23 @@ void Bridge::handleMessage(WebViewPort& port, std::string_view documentUrl, std:
   auto parsed = parseBoundedJson(text);
   if (!parsed) return reportParseError(parsed.error());
   Json message = std::move(*parsed);
-  if (!message.is_object())
-    return reportParseError(fmt::format("invalid type: {}, expected an ipc message object", message.type_name()));
-  auto cmd = stringField(message, "cmd");
+  if (!message.is_object()) return reportParseError(json_read::invalidType(message, "an ipc message object"));
+  auto cmd = json_read::requiredField(message, "cmd", json_read::readString);
   if (!cmd) return reportParseError(cmd.error());
-  auto callbackId = u32Field(message, "callback");
+  auto callbackId = json_read::requiredField(message, "callback", json_read::readU32);
   if (!callbackId) return reportParseError(callbackId.error());
-  auto errorId = u32Field(message, "error");
+  auto errorId = json_read::requiredField(message, "error", json_read::readU32);
   if (!errorId) return reportParseError(errorId.error());
   auto payload = message.find("payload");
-  if (payload == message.end()) return reportParseError("missing field `payload`");
-  auto invokeKey = stringField(message, "invokeKey");
+  if (payload == message.end()) return reportParseError(json_read::missingField("payload"));
+  auto invokeKey = json_read::requiredField(message, "invokeKey", json_read::readString);
   if (!invokeKey) return reportParseError(invokeKey.error());
 
   bool customProtocolBlocked = false;
   http::Headers headers;
   if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
     if (!options->is_object())
-      return reportParseError(fmt::format("invalid type: {} for field `options`, expected an object", options->type_name()));
+      return reportParseError(json_read::forMember(json_read::invalidType(*options, json_read::kMap), "options"));
     if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end() && blocked->is_boolean())
       customProtocolBlocked = blocked->get<bool>();
     if (auto extra = options->find("headers"); extra != options->end() && extra->is_object())

@@ -364,13 +364,13 @@ TEST_F(BridgeTest, MessagesThatDoNotParseReportToTheConsole) {
       {"{not json", ""},  // the parser's own message
       {R"({"callback":1,"error":2,"payload":{},"invokeKey":"k"})", "missing field `cmd`"},
       {R"({"cmd":"x","callback":-1,"error":2,"payload":{},"invokeKey":"k"})",
-       "invalid value: -1 for field `callback`, expected u32"},
+       "invalid value: integer `-1`, expected u32 for `callback`"},
       {R"({"cmd":"x","callback":1,"error":4294967296,"payload":{},"invokeKey":"k"})",
-       "invalid value: 4294967296 for field `error`, expected u32"},
+       "invalid value: integer `4294967296`, expected u32 for `error`"},
       {R"({"cmd":"x","callback":1,"error":2,"invokeKey":"k"})", "missing field `payload`"},
       {R"({"cmd":"x","callback":1,"error":2,"payload":{}})", "missing field `invokeKey`"},
       {R"({"cmd":"x","callback":1,"error":2,"payload":{},"invokeKey":"k","options":5})",
-       "invalid type: number for field `options`, expected an object"},
+       "invalid type: integer `5`, expected a map for `options`"},
   };
   for (const auto& [text, expected] : cases) {
     webview->takeScripts();

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/json/read.hpp"
 #include "bridge/channel/channel.hpp"
 
 namespace orvane::bridge::testing {
@@ -13,13 +14,6 @@ void echo(const Invocation& call) {
     call.responder.resolveRaw(*bytes);
   else
     call.responder.resolve(std::get<Json>(call.payload));
-}
-
-std::expected<std::uint64_t, std::string> countArg(const Invocation& call, std::string_view key) {
-  auto value = call.requiredArg(key);
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_number_integer() || (*value)->get<std::int64_t>() < 0) return std::unexpected(call.invalidArgs(key, "expected an unsigned integer"));
-  return (*value)->get<std::uint64_t>();
 }
 
 }  // namespace
@@ -49,9 +43,9 @@ bool EchoPlugin::handle(Invocation& call) {
 
   auto channel = channel::ChannelHandle::fromArgument(call, "onEvent");
   if (!channel) return call.responder.reject(channel.error()), true;
-  auto count = countArg(call, "count");
+  auto count = call.readArg("count", json_read::readU64);
   if (!count) return call.responder.reject(count.error()), true;
-  auto size = countArg(call, "size");
+  auto size = call.readArg("size", json_read::readU64);
   if (!size) return call.responder.reject(size.error()), true;
   auto rawArg = call.optionalArg("raw");
   const bool raw = rawArg && *rawArg && (*rawArg)->is_boolean() && (*rawArg)->get<bool>();

@@ -62,12 +62,12 @@ std::expected<void, std::string> Application::build() {
     auto plugin = std::make_shared<BuiltinPlugin>(name);
     if (auto ok = plugin->initialize(*this, nullptr); !ok) return ok;
     builtins_.push_back(std::move(plugin));
-    initialised_.push_back(name);
+    initialized_.push_back(name);
   }
   for (const auto& plugin : plugins_.plugins()) {
     if (auto ok = plugin->initialize(*this, context_.config.pluginSettings(plugin->name())); !ok)
       return std::unexpected(ok.error());
-    initialised_.emplace_back(plugin->name());
+    initialized_.emplace_back(plugin->name());
   }
   return {};
 }

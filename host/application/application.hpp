@@ -19,7 +19,7 @@ namespace orvane::host {
 
 class Application final : public bridge::AppHandle {
  public:
-  // `makeHooks` builds the hooks of one web view once the plug-ins are initialised.
+  // `makeHooks` builds the hooks of one web view once the plug-ins are initialized.
   using HooksFactory = std::function<shell::WebViewHooks(Application&)>;
 
   Application(AppContext context, bridge::PluginRegistry plugins, std::unique_ptr<shell::Shell> shell,
@@ -28,7 +28,7 @@ class Application final : public bridge::AppHandle {
 
   void setHooksFactory(HooksFactory factory) { makeHooks_ = std::move(factory); }
 
-  // Starts the window system and initialises the built-in plug-ins, then the registered
+  // Starts the window system and initializes the built-in plug-ins, then the registered
   // plug-ins in order, each with its settings entry. Stops at the first failure.
   std::expected<void, std::string> build();
 
@@ -37,8 +37,8 @@ class Application final : public bridge::AppHandle {
 
   const AppContext& context() const { return context_; }
   const bridge::PluginRegistry& plugins() const { return plugins_; }
-  // Every plug-in in initialisation order: built-ins, then the registered ones.
-  const std::vector<std::string>& initialisationOrder() const { return initialised_; }
+  // Every plug-in in initialization order: built-ins, then the registered ones.
+  const std::vector<std::string>& initializationOrder() const { return initialized_; }
   bool restartRequested() const { return restartOnExit_.load(); }
   bridge::ResourceTable& appResources() { return appResources_; }
   // The first steps of the exit sequence: no new work is taken, the plug-ins end what
@@ -65,7 +65,7 @@ class Application final : public bridge::AppHandle {
   std::vector<std::string> arguments_;
   HooksFactory makeHooks_;
   std::vector<std::shared_ptr<bridge::Plugin>> builtins_;
-  std::vector<std::string> initialised_;
+  std::vector<std::string> initialized_;
   // Short tasks (notifications) and tasks that may wait long on a remote server (updates)
   // have pools of their own, so the second kind cannot starve the first.
   WorkerPool workers_;
@@ -75,7 +75,7 @@ class Application final : public bridge::AppHandle {
   std::atomic<bool> restartOnExit_{false};
 };
 
-// Names of the host's built-in plug-ins, initialised in this order before any other.
+// Names of the host's built-in plug-ins, initialized in this order before any other.
 const std::vector<std::string>& builtinPluginNames();
 
 }  // namespace orvane::host

@@ -110,7 +110,7 @@ AppContext testContext() {
   return *context;
 }
 
-TEST(Application, InitialisesBuiltinsThenPluginsInOrderWithTheirSettings) {
+TEST(Application, InitializesBuiltinsThenPluginsInOrderWithTheirSettings) {
   std::vector<std::string> log;
   bridge::PluginRegistry registry;
   for (const char* name : {"notification", "process", "updater"})
@@ -120,7 +120,7 @@ TEST(Application, InitialisesBuiltinsThenPluginsInOrderWithTheirSettings) {
   EXPECT_EQ(log, (std::vector<std::string>{"notification:null", "process:null", "updater:settings"}));
   std::vector<std::string> expected = builtinPluginNames();
   expected.insert(expected.end(), {"notification", "process", "updater"});
-  EXPECT_EQ(app.initialisationOrder(), expected);
+  EXPECT_EQ(app.initializationOrder(), expected);
 }
 
 TEST(Application, StopsAtTheFirstPluginThatFails) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/read.hpp"
 #include "base/url/url.hpp"
 
 namespace orvane::notification {
@@ -18,79 +19,24 @@ namespace {
 using Json = nlohmann::json;
 using Error = std::string;
 
-// Describes a JSON value's type the way the conversion messages name it.
-std::string_view typeName(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a floating-point number";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "a value of another kind";
-  }
-}
-
 Error typeError(std::string_view path, std::string_view expected, const Json& found) {
-  return fmt::format("invalid type for `{}`: expected {}, found {}", path, expected, typeName(found));
+  return json_read::forMember(json_read::invalidType(found, expected), path);
 }
 
-// The member `key` of `object`, or nullptr when absent. Null is returned as a value so that
-// each field decides whether null means absent or is a type error.
-const Json* member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json_read::member;
 
 std::expected<std::optional<std::string>, Error> optionalString(const Json* value, std::string_view path) {
   if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_string()) return std::unexpected(typeError(path, "a string", *value));
-  return value->get<std::string>();
-}
-
-std::expected<std::string, Error> requiredString(const Json& object, std::string_view key, std::string_view path) {
-  const Json* value = member(object, key);
-  if (!value) return std::unexpected(fmt::format("missing field `{}`", path));
-  if (!value->is_string()) return std::unexpected(typeError(path, "a string", *value));
-  return value->get<std::string>();
+  auto text = json_read::readString(*value);
+  if (!text) return std::unexpected(json_read::forMember(text.error(), path));
+  return std::move(*text);
 }
 
 std::expected<bool, Error> defaultedBool(const Json* value, std::string_view path) {
   if (!value) return false;
-  if (!value->is_boolean()) return std::unexpected(typeError(path, "a boolean", *value));
-  return value->get<bool>();
-}
-
-std::expected<std::optional<bool>, Error> optionalBool(const Json* value, std::string_view path) {
-  if (!value || value->is_null()) return std::nullopt;
-  if (!value->is_boolean()) return std::unexpected(typeError(path, "a boolean", *value));
-  return value->get<bool>();
-}
-
-// Reads an integer within [low, high]; floating-point numbers are refused even when whole,
-// because the page meant a count or an identifier, not a measurement.
-template <typename Int>
-std::expected<Int, Error> integerIn(const Json& value, std::string_view path, std::string_view expected) {
-  if (!value.is_number_integer()) return std::unexpected(typeError(path, expected, value));
-  constexpr auto low = std::numeric_limits<Int>::min();
-  constexpr auto high = std::numeric_limits<Int>::max();
-  if (value.is_number_unsigned()) {
-    auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(high))
-      return std::unexpected(fmt::format("invalid value for `{}`: {} does not fit {}", path, n, expected));
-    return static_cast<Int>(n);
-  }
-  auto n = value.get<std::int64_t>();
-  if (n < static_cast<std::int64_t>(low) || n > static_cast<std::int64_t>(high))
-    return std::unexpected(fmt::format("invalid value for `{}`: {} does not fit {}", path, n, expected));
-  return static_cast<Int>(n);
-}
-
-std::expected<std::optional<std::uint32_t>, Error> optionalU32(const Json* value, std::string_view path) {
-  if (!value || value->is_null()) return std::nullopt;
-  return integerIn<std::uint32_t>(*value, path, "an unsigned 32-bit integer");
+  auto flag = json_read::readBool(*value);
+  if (!flag) return std::unexpected(json_read::forMember(flag.error(), path));
+  return *flag;
 }
 
 std::int32_t randomId() {
@@ -108,14 +54,14 @@ std::int32_t randomId() {
   } while (false)
 
 std::expected<ScheduleFields, Error> parseScheduleFields(const Json& value, std::string_view path) {
-  if (!value.is_object()) return std::unexpected(typeError(path, "an object", value));
+  if (!value.is_object()) return std::unexpected(typeError(path, json_read::kMap, value));
   ScheduleFields fields;
   const std::pair<const char*, std::optional<std::uint32_t>*> members[] = {
       {"year", &fields.year}, {"month", &fields.month},   {"day", &fields.day},     {"weekday", &fields.weekday},
       {"hour", &fields.hour}, {"minute", &fields.minute}, {"second", &fields.second},
   };
   for (const auto& [key, target] : members)
-    ORVANE_TRY(*target, optionalU32(member(value, key), fmt::format("{}.{}", path, key)));
+    ORVANE_TRY(*target, json_read::optionalField(value, key, json_read::readU32, fmt::format("{}.{}", path, key)));
   return fields;
 }
 
@@ -133,27 +79,28 @@ std::expected<EveryKind, Error> parseEveryKind(const std::string& text) {
 }
 
 std::expected<NotificationSchedule, Error> parseSchedule(const Json& value) {
-  if (!value.is_object()) return std::unexpected(typeError("schedule", "an object", value));
+  static constexpr std::string_view kKinds[] = {"at", "interval", "every"};
+  if (!value.is_object()) return std::unexpected(typeError("schedule", json_read::kMap, value));
   if (value.size() != 1)
     return std::unexpected(
-        std::string("invalid value for `schedule`: expected exactly one of `at`, `interval`, `every`"));
+        json_read::forMember(json_read::invalidValue(value, "exactly one of `at`, `interval`, `every`"), "schedule"));
   auto entry = value.begin();
   const std::string& kind = entry.key();
   const Json& inner = entry.value();
   std::string path = fmt::format("schedule.{}", kind);
   if (kind != "at" && kind != "interval" && kind != "every")
-    return std::unexpected(
-        fmt::format("unknown schedule kind `{}`, expected one of `at`, `interval`, `every`", kind));
-  if (!inner.is_object()) return std::unexpected(typeError(path, "an object", inner));
+    return std::unexpected(json_read::forMember(json_read::unknownVariant(kind, kKinds), "schedule"));
+  if (!inner.is_object()) return std::unexpected(typeError(path, json_read::kMap, inner));
 
   std::optional<bool> allowWhileIdle;
-  ORVANE_TRY(allowWhileIdle, optionalBool(member(inner, "allowWhileIdle"), path + ".allowWhileIdle"));
+  ORVANE_TRY(allowWhileIdle,
+             json_read::optionalField(inner, "allowWhileIdle", json_read::readBool, path + ".allowWhileIdle"));
 
   if (kind == "at") {
     ScheduleAt at;
-    ORVANE_TRY(at.date, requiredString(inner, "date", path + ".date"));
+    ORVANE_TRY(at.date, json_read::requiredField(inner, "date", json_read::readString, path + ".date"));
     std::optional<bool> repeating;
-    ORVANE_TRY(repeating, optionalBool(member(inner, "repeating"), path + ".repeating"));
+    ORVANE_TRY(repeating, json_read::optionalField(inner, "repeating", json_read::readBool, path + ".repeating"));
     at.repeating = repeating.value_or(false);
     at.allowWhileIdle = allowWhileIdle.value_or(false);
     return at;
@@ -161,51 +108,52 @@ std::expected<NotificationSchedule, Error> parseSchedule(const Json& value) {
   if (kind == "interval") {
     ScheduleInterval interval;
     const Json* fields = member(inner, "interval");
-    if (!fields) return std::unexpected(fmt::format("missing field `{}.interval`", path));
+    if (!fields) return std::unexpected(json_read::missingField(path + ".interval"));
     ORVANE_TRY(interval.interval, parseScheduleFields(*fields, path + ".interval"));
     interval.allowWhileIdle = allowWhileIdle.value_or(false);
     return interval;
   }
   ScheduleEvery every;
   std::string text;
-  ORVANE_TRY(text, requiredString(inner, "interval", path + ".interval"));
+  ORVANE_TRY(text, json_read::requiredField(inner, "interval", json_read::readString, path + ".interval"));
   ORVANE_TRY(every.interval, parseEveryKind(text));
-  ORVANE_TRY(every.count, optionalU32(member(inner, "count"), path + ".count"));
+  ORVANE_TRY(every.count, json_read::optionalField(inner, "count", json_read::readU32, path + ".count"));
   every.allowWhileIdle = allowWhileIdle.value_or(false);
   return every;
 }
 
 std::expected<std::vector<std::string>, Error> parseInboxLines(const Json& value) {
-  if (!value.is_array()) return std::unexpected(typeError("inboxLines", "an array of strings", value));
+  if (!value.is_array()) return std::unexpected(typeError("inboxLines", "a sequence of strings", value));
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (!value[i].is_string())
-      return std::unexpected(typeError(fmt::format("inboxLines[{}]", i), "a string", value[i]));
-    lines.push_back(value[i].get<std::string>());
+    auto line = json_read::readString(value[i]);
+    if (!line) return std::unexpected(json_read::forMember(line.error(), fmt::format("inboxLines[{}]", i)));
+    lines.push_back(std::move(*line));
   }
   return lines;
 }
 
 std::expected<std::vector<NotificationAttachment>, Error> parseAttachments(const Json& value) {
-  if (!value.is_array()) return std::unexpected(typeError("attachments", "an array of attachments", value));
+  if (!value.is_array()) return std::unexpected(typeError("attachments", "a sequence of attachments", value));
   std::vector<NotificationAttachment> attachments;
   for (std::size_t i = 0; i < value.size(); ++i) {
     std::string path = fmt::format("attachments[{}]", i);
     const Json& item = value[i];
-    if (!item.is_object()) return std::unexpected(typeError(path, "an object", item));
+    if (!item.is_object()) return std::unexpected(typeError(path, json_read::kMap, item));
     NotificationAttachment attachment;
-    ORVANE_TRY(attachment.id, requiredString(item, "id", path + ".id"));
-    ORVANE_TRY(attachment.url, requiredString(item, "url", path + ".url"));
+    ORVANE_TRY(attachment.id, json_read::requiredField(item, "id", json_read::readString, path + ".id"));
+    ORVANE_TRY(attachment.url, json_read::requiredField(item, "url", json_read::readString, path + ".url"));
     // Parsing without a base accepts only absolute URLs.
     if (auto parsed = url::parse(attachment.url); !parsed)
-      return std::unexpected(fmt::format("invalid value for `{}.url`: {}", path, parsed.error().message));
+      return std::unexpected(
+          json_read::forMember(json_read::invalidValue(Json(attachment.url), parsed.error().message), path + ".url"));
     attachments.push_back(std::move(attachment));
   }
   return attachments;
 }
 
 std::expected<std::map<std::string, Json>, Error> parseExtra(const Json& value) {
-  if (!value.is_object()) return std::unexpected(typeError("extra", "an object", value));
+  if (!value.is_object()) return std::unexpected(typeError("extra", json_read::kMap, value));
   std::map<std::string, Json> extra;
   for (const auto& [key, item] : value.items()) extra.emplace(key, item);
   return extra;
@@ -255,7 +203,9 @@ const std::array<Field, 20>& fields() {
            options.id = randomId();
            return {};
          }
-         ORVANE_TRY(options.id, integerIn<std::int32_t>(*value, "id", "a signed 32-bit integer"));
+         auto id = json_read::readI32(*value);
+         if (!id) return std::unexpected(json_read::forMember(id.error(), "id"));
+         options.id = *id;
          return {};
        }},
       {"channelId", true, stringField("channelId", &NotificationOptions::channelId)},
@@ -300,18 +250,17 @@ std::expected<NotificationOptions, std::string> parseNotificationOptions(const n
   }
   if (value.is_array()) {
     if (value.size() > table.size())
-      return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+      return std::unexpected(json_read::invalidLength(value.size(), "fewer elements in array"));
     for (std::size_t i = 0; i < table.size(); ++i) {
       const Field& field = table[i];
       if (i >= value.size() && field.optional)
-        return std::unexpected(
-            fmt::format("invalid length {}, expected NotificationOptions with 20 elements", value.size()));
+        return std::unexpected(json_read::invalidLength(value.size(), "NotificationOptions with 20 elements"));
       if (auto read = field.read(options, i < value.size() ? &value[i] : nullptr); !read)
         return std::unexpected(read.error());
     }
     return options;
   }
-  return std::unexpected(typeError("options", "an object or an array", value));
+  return std::unexpected(typeError("options", "a map or a sequence", value));
 }
 
 }  // namespace orvane::notification

@@ -7,10 +7,8 @@ namespace orvane::notification {
 namespace {
 
 void notify(const bridge::Invocation& call, Notifier& notifier, const config::AppConfig& config) {
-  auto argument = call.requiredArg("options");
-  if (!argument) return call.responder.reject(argument.error());
-  auto options = parseNotificationOptions(**argument);
-  if (!options) return call.responder.reject(call.invalidArgs("options", options.error()));
+  auto options = call.readArg("options", parseNotificationOptions);
+  if (!options) return call.responder.reject(options.error());
   auto queued = notifier.deliver(desktopNotificationFor(*options, config));
   if (!queued) return call.responder.reject(queued.error());
   call.responder.resolve(nullptr);

@@ -21,7 +21,7 @@ namespace orvane::notification {
 
 class NotificationPlugin final : public bridge::Plugin {
  public:
-  // Builds the delivery when the host initialises the plug-in; the handle lets a notifier
+  // Builds the delivery when the host initializes the plug-in; the handle lets a notifier
   // run its detached work on the host's worker pool.
   using NotifierFactory = std::function<std::shared_ptr<Notifier>(bridge::AppHandle& app)>;
 

@@ -134,15 +134,14 @@ TEST_F(NotificationPluginTest, ArgumentErrorsUseTheBridgeTexts) {
       {json::object(), "command notify missing required key options"},
       {json{{"opts", json::object()}}, "command notify missing required key options"},
       {json{{"options", {{"id", 2147483648u}}}},
-       "invalid args `options` for command `notify`: invalid value for `id`: 2147483648 does not fit a signed "
-       "32-bit integer"},
+       "invalid args `options` for command `notify`: invalid value: integer `2147483648`, expected i32 for `id`"},
       {json{{"options", {{"title", 1}}}},
-       "invalid args `options` for command `notify`: invalid type for `title`: expected a string, found an integer"},
+       "invalid args `options` for command `notify`: invalid type: integer `1`, expected a string for `title`"},
       {json{{"options", {{"schedule", {{"every", {{"interval", "often"}}}}}}}},
        "invalid args `options` for command `notify`: unknown every kind 'often'"},
       {json{{"options", nullptr}},
-       "invalid args `options` for command `notify`: invalid type for `options`: expected an object or an array, "
-       "found null"},
+       "invalid args `options` for command `notify`: invalid type: null, expected a map or a sequence for "
+       "`options`"},
       {bridge::Bytes{1, 2, 3},
        "command notify expected a value for key options but the IPC call used a bytes payload"},
   };

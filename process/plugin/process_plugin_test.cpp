@@ -89,7 +89,7 @@ TEST_F(Fixture, ExitCodeArgument) {
       {Json{{"code", 3.5}}, "invalid args `code` for command `exit`: invalid type: floating point `3.5`, expected i32"},
       {Json{{"code", 2147483648LL}}, "invalid args `code` for command `exit`: invalid value: integer `2147483648`, expected i32"},
       {Json{{"code", -2147483649LL}}, "invalid args `code` for command `exit`: invalid value: integer `-2147483649`, expected i32"},
-      {Json{{"code", "3"}}, "invalid args `code` for command `exit`: invalid type: string, expected i32"},
+      {Json{{"code", "3"}}, R"(invalid args `code` for command `exit`: invalid type: string "3", expected i32)"},
   };
   for (const auto& c : cases) {
     app.calls.clear();

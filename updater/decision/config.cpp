@@ -1,9 +1,8 @@
 #include "updater/decision/config.hpp"
 
-#include "updater/decision/json_fields.hpp"
+#include "base/json/read.hpp"
 #include "updater/decision/messages.hpp"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -11,53 +10,35 @@
 namespace orvane::updater {
 namespace {
 
-using json_fields::Field;
+using json_read::Field;
 using nlohmann::json;
 
-constexpr std::string_view kInstallModeVariants = "`basicUi`, `quiet`, `passive`";
-
-std::expected<bool, std::string> readBool(const json& value) {
-  if (!value.is_boolean()) return std::unexpected(json_fields::invalidType(value, "a boolean"));
-  return value.get<bool>();
-}
-
-std::expected<std::string, std::string> readString(const json& value) {
-  if (!value.is_string()) return std::unexpected(json_fields::invalidType(value, "a string"));
-  return value.get<std::string>();
-}
+constexpr std::pair<std::string_view, WindowsUpdateInstallMode> kInstallModes[] = {
+    {"basicUi", WindowsUpdateInstallMode::BasicUi},
+    {"quiet", WindowsUpdateInstallMode::Quiet},
+    {"passive", WindowsUpdateInstallMode::Passive},
+};
 
 std::expected<std::vector<std::string>, std::string> readStrings(const json& value) {
-  if (!value.is_array()) return std::unexpected(json_fields::invalidType(value, "a sequence"));
+  if (!value.is_array()) return std::unexpected(json_read::invalidType(value, json_read::kSequence));
   std::vector<std::string> out;
   for (const json& item : value) {
-    auto text = readString(item);
+    auto text = json_read::readString(item);
     if (!text) return std::unexpected(text.error());
     out.push_back(std::move(*text));
   }
   return out;
 }
 
-std::expected<WindowsUpdateInstallMode, std::string> readInstallMode(const json& value) {
-  if (!value.is_string()) {
-    return std::unexpected(json_fields::invalidType(value, fmt::format("one of {}", kInstallModeVariants)));
-  }
-  const auto& text = value.get_ref<const std::string&>();
-  for (auto mode : {WindowsUpdateInstallMode::basicUi, WindowsUpdateInstallMode::quiet,
-                    WindowsUpdateInstallMode::passive}) {
-    if (text == installModeName(mode)) return mode;
-  }
-  return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", text, kInstallModeVariants));
-}
-
 std::expected<WindowsConfig, std::string> readWindowsConfig(const json& value) {
-  if (!value.is_object()) return std::unexpected(json_fields::invalidType(value, "struct WindowsConfig"));
+  if (!value.is_object()) return std::unexpected(json_read::invalidType(value, "struct WindowsConfig"));
   static constexpr std::array<Field, 2> kFields = {{{"installMode", "install-mode"}, {"installerArgs", "installer-args"}}};
   std::array<bool, kFields.size()> seen{};
   WindowsConfig out;
-  auto read = json_fields::readFields(value, kFields, seen, [&](std::size_t field, const json& member)
+  auto read = json_read::readFields(value, kFields, seen, [&](std::size_t field, const json& member)
                                                               -> std::expected<void, std::string> {
     if (field == 0) {
-      auto mode = readInstallMode(member);
+      auto mode = json_read::readVariant<WindowsUpdateInstallMode>(member, kInstallModes);
       if (!mode) return std::unexpected(mode.error());
       out.installMode = *mode;
     } else {
@@ -72,12 +53,12 @@ std::expected<WindowsConfig, std::string> readWindowsConfig(const json& value) {
 }
 
 std::expected<std::vector<url::Url>, std::string> readEndpoints(const json& value) {
-  if (!value.is_array()) return std::unexpected(json_fields::invalidType(value, "a sequence"));
+  if (!value.is_array()) return std::unexpected(json_read::invalidType(value, json_read::kSequence));
   std::vector<url::Url> out;
   for (const json& item : value) {
-    if (!item.is_string()) return std::unexpected(json_fields::invalidType(item, "a string representing a URL"));
+    if (!item.is_string()) return std::unexpected(json_read::invalidType(item, "a string representing a URL"));
     auto parsed = url::parse(item.get_ref<const std::string&>());
-    if (!parsed) return std::unexpected(json_fields::invalidValue(item, parsed.error().message));
+    if (!parsed) return std::unexpected(json_read::invalidValue(item, parsed.error().message));
     out.push_back(std::move(*parsed));
   }
   return out;
@@ -102,14 +83,14 @@ std::expected<void, std::string> readConfigField(Config& config, std::size_t fie
   };
   switch (field) {
     case kEndpoints: return assign(config.endpoints, readEndpoints(value));
-    case kPubkey: return assign(config.pubkey, readString(value));
+    case kPubkey: return assign(config.pubkey, json_read::readString(value));
     case kWindows:
       // Null means the same as leaving the key out.
       if (value.is_null()) return {};
       return assign(config.windows, readWindowsConfig(value));
-    case kInsecureTransport: return assign(config.dangerousInsecureTransportProtocol, readBool(value));
-    case kInvalidCerts: return assign(config.dangerousAcceptInvalidCerts, readBool(value));
-    case kInvalidHostnames: return assign(config.dangerousAcceptInvalidHostnames, readBool(value));
+    case kInsecureTransport: return assign(config.dangerousInsecureTransportProtocol, json_read::readBool(value));
+    case kInvalidCerts: return assign(config.dangerousAcceptInvalidCerts, json_read::readBool(value));
+    case kInvalidHostnames: return assign(config.dangerousAcceptInvalidHostnames, json_read::readBool(value));
     default: return {};
   }
 }
@@ -117,23 +98,20 @@ std::expected<void, std::string> readConfigField(Config& config, std::size_t fie
 }  // namespace
 
 std::string_view installModeName(WindowsUpdateInstallMode mode) {
-  switch (mode) {
-    case WindowsUpdateInstallMode::basicUi: return "basicUi";
-    case WindowsUpdateInstallMode::quiet: return "quiet";
-    case WindowsUpdateInstallMode::passive: break;
-  }
+  for (const auto& [name, known] : kInstallModes)
+    if (known == mode) return name;
   return "passive";
 }
 
 std::expected<Config, ConfigError> loadConfig(const nlohmann::json& settings) {
-  if (!settings.is_object()) return std::unexpected(ConfigError{json_fields::invalidType(settings, "struct Config")});
+  if (!settings.is_object()) return std::unexpected(ConfigError{json_read::invalidType(settings, "struct Config")});
   Config config;
   std::array<bool, kConfigFields.size()> seen{};
-  auto read = json_fields::readFields(settings, kConfigFields, seen, [&config](std::size_t field, const json& value) {
+  auto read = json_read::readFields(settings, kConfigFields, seen, [&config](std::size_t field, const json& value) {
     return readConfigField(config, field, value);
   });
   if (!read) return std::unexpected(ConfigError{read.error()});
-  if (!seen[kPubkey]) return std::unexpected(ConfigError{json_fields::missingField("pubkey")});
+  if (!seen[kPubkey]) return std::unexpected(ConfigError{json_read::missingField("pubkey")});
 
   if (!config.dangerousInsecureTransportProtocol) {
     for (const url::Url& endpoint : config.endpoints) {

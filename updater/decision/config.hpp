@@ -16,13 +16,13 @@
 
 namespace orvane::updater {
 
-enum class WindowsUpdateInstallMode { basicUi, quiet, passive };
+enum class WindowsUpdateInstallMode { BasicUi, Quiet, Passive };
 
 // "basicUi", "quiet" or "passive".
 std::string_view installModeName(WindowsUpdateInstallMode mode);
 
 struct WindowsConfig {
-  WindowsUpdateInstallMode installMode = WindowsUpdateInstallMode::passive;
+  WindowsUpdateInstallMode installMode = WindowsUpdateInstallMode::Passive;
   std::vector<std::string> installerArgs;
 
   friend bool operator==(const WindowsConfig&, const WindowsConfig&) = default;

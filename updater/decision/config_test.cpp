@@ -49,17 +49,17 @@ TEST(UpdaterConfig, AcceptsCamelCaseAndHyphenatedKeys) {
     EXPECT_TRUE(config->dangerousAcceptInvalidCerts);
     EXPECT_TRUE(config->dangerousAcceptInvalidHostnames);
     ASSERT_TRUE(config->windows.has_value());
-    EXPECT_EQ(config->windows->installMode, WindowsUpdateInstallMode::quiet);
+    EXPECT_EQ(config->windows->installMode, WindowsUpdateInstallMode::Quiet);
     EXPECT_EQ(config->windows->installerArgs, (std::vector<std::string>{"/S", "/D=x"}));
   }
 }
 
 TEST(UpdaterConfig, InstallModeVariantsAndDefaults) {
   const std::vector<std::pair<json, WindowsUpdateInstallMode>> cases = {
-      {json::object(), WindowsUpdateInstallMode::passive},
-      {{{"installMode", "basicUi"}}, WindowsUpdateInstallMode::basicUi},
-      {{{"installMode", "quiet"}}, WindowsUpdateInstallMode::quiet},
-      {{{"installMode", "passive"}}, WindowsUpdateInstallMode::passive},
+      {json::object(), WindowsUpdateInstallMode::Passive},
+      {{{"installMode", "basicUi"}}, WindowsUpdateInstallMode::BasicUi},
+      {{{"installMode", "quiet"}}, WindowsUpdateInstallMode::Quiet},
+      {{{"installMode", "passive"}}, WindowsUpdateInstallMode::Passive},
   };
   for (const auto& [windows, mode] : cases) {
     SCOPED_TRACE(windows.dump());

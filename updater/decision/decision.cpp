@@ -27,7 +27,7 @@ void emit(const DebugLog& log, const std::string& line) {
 }  // namespace
 
 bool isUpdate(const semver::Version& current, const semver::Version& release, VersionRule rule) {
-  return rule == VersionRule::anyDifference ? release != current : release > current;
+  return rule == VersionRule::AnyDifference ? release != current : release > current;
 }
 
 std::vector<std::string> candidatePlatformKeys(const PlatformQuery& query) {

@@ -18,9 +18,9 @@ namespace orvane::updater {
 
 enum class VersionRule {
   // The release is an update when its version is greater than the current one.
-  newerOnly,
+  NewerOnly,
   // The release is an update when its version differs in any part, downgrades included.
-  anyDifference,
+  AnyDifference,
 };
 
 bool isUpdate(const semver::Version& current, const semver::Version& release, VersionRule rule);
@@ -30,7 +30,7 @@ struct PlatformQuery {
   std::optional<std::string> targetOption;
   std::string target = "windows";
   std::string arch = "x86_64";
-  InstallerKind kind = InstallerKind::nsis;
+  InstallerKind kind = InstallerKind::Nsis;
 };
 
 struct DecisionError {

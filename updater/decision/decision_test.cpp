@@ -33,8 +33,8 @@ TEST(VersionRule, DefaultWantsNewerAndDowngradeRuleWantsAnyDifference) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.current + " -> " + c.release);
-    EXPECT_EQ(isUpdate(version(c.current), version(c.release), VersionRule::newerOnly), c.newer);
-    EXPECT_EQ(isUpdate(version(c.current), version(c.release), VersionRule::anyDifference), c.different);
+    EXPECT_EQ(isUpdate(version(c.current), version(c.release), VersionRule::NewerOnly), c.newer);
+    EXPECT_EQ(isUpdate(version(c.current), version(c.release), VersionRule::AnyDifference), c.different);
   }
 }
 
@@ -43,7 +43,7 @@ TEST(VersionRule, DefaultWantsNewerAndDowngradeRuleWantsAnyDifference) {
 class Decide : public ::testing::Test {
  protected:
   std::expected<std::optional<ReleaseManifestPlatform>, DecisionError> run(const std::string& manifest,
-                                                                          VersionRule rule = VersionRule::newerOnly) {
+                                                                          VersionRule rule = VersionRule::NewerOnly) {
     auto release = readRemoteRelease(json::parse(manifest));
     EXPECT_TRUE(release.has_value()) << (release ? "" : release.error().message);
     if (!release) return std::unexpected(DecisionError{"manifest did not read"});
@@ -108,9 +108,9 @@ TEST_F(Decide, VersionRuleDecidesOnceAPlatformIsFound) {
     bool update;
   };
   const std::vector<Case> cases = {
-      {"0.1.4", VersionRule::newerOnly, false},     {"0.1.4", VersionRule::anyDifference, false},
-      {"0.1.3", VersionRule::newerOnly, false},     {"0.1.3", VersionRule::anyDifference, true},
-      {"0.1.4+7", VersionRule::newerOnly, true},    {"v0.1.5", VersionRule::newerOnly, true},
+      {"0.1.4", VersionRule::NewerOnly, false},     {"0.1.4", VersionRule::AnyDifference, false},
+      {"0.1.3", VersionRule::NewerOnly, false},     {"0.1.3", VersionRule::AnyDifference, true},
+      {"0.1.4+7", VersionRule::NewerOnly, true},    {"v0.1.5", VersionRule::NewerOnly, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.release);
@@ -151,14 +151,14 @@ TEST_F(Decide, TargetOptionIsTheOnlyKeyLookedUp) {
 }
 
 TEST_F(Decide, UnknownInstallerKindHasOnlyTheGenericCandidate) {
-  query.kind = InstallerKind::unknown;
+  query.kind = InstallerKind::Unknown;
   EXPECT_EQ(candidatePlatformKeys(query), (std::vector<std::string>{"windows-x86_64"}));
   auto result = run(manifest("0.2.0", kOtherKeys));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message,
             "None of the fallback platforms `[\"windows-x86_64\"]` were found in the response `platforms` object");
 
-  query.kind = InstallerKind::msi;
+  query.kind = InstallerKind::Msi;
   EXPECT_EQ(candidatePlatformKeys(query), (std::vector<std::string>{"windows-x86_64-msi", "windows-x86_64"}));
 }
 

@@ -19,14 +19,14 @@ static_assert(sizeof("__ORVANE_PACKAGE_FORMAT_" ORVANE_PACKAGE_FORMAT_ENDING) ==
               "ORVANE_PACKAGE_FORMAT must be exactly three characters");
 
 InstallerKind installerKindFromMarker(std::string_view marker) {
-  if (marker.size() != kPackageFormatMarkerLength) return InstallerKind::unknown;
+  if (marker.size() != kPackageFormatMarkerLength) return InstallerKind::Unknown;
   const std::string_view ending = marker.substr(kPackageFormatMarkerLength - 3);
-  if (ending == "DEB") return InstallerKind::deb;
-  if (ending == "RPM") return InstallerKind::rpm;
-  if (ending == "APP") return InstallerKind::appImage;
-  if (ending == "MSI") return InstallerKind::msi;
-  if (ending == "NSS") return InstallerKind::nsis;
-  return InstallerKind::unknown;
+  if (ending == "DEB") return InstallerKind::Deb;
+  if (ending == "RPM") return InstallerKind::Rpm;
+  if (ending == "APP") return InstallerKind::AppImage;
+  if (ending == "MSI") return InstallerKind::Msi;
+  if (ending == "NSS") return InstallerKind::Nsis;
+  return InstallerKind::Unknown;
 }
 
 std::string packageFormatMarker() {
@@ -50,24 +50,24 @@ std::string_view installerKindName(InstallerKind kind) {
 
 std::string_view updateTargetOf(InstallerKind kind) {
   switch (kind) {
-    case InstallerKind::deb:
-    case InstallerKind::rpm:
-    case InstallerKind::appImage: return "linux";
-    case InstallerKind::msi:
-    case InstallerKind::nsis:
-    case InstallerKind::unknown: break;
+    case InstallerKind::Deb:
+    case InstallerKind::Rpm:
+    case InstallerKind::AppImage: return "linux";
+    case InstallerKind::Msi:
+    case InstallerKind::Nsis:
+    case InstallerKind::Unknown: break;
   }
   return "windows";
 }
 
 std::optional<std::string_view> installerKindKeyName(InstallerKind kind) {
   switch (kind) {
-    case InstallerKind::deb: return "deb";
-    case InstallerKind::rpm: return "rpm";
-    case InstallerKind::appImage: return "appimage";
-    case InstallerKind::msi: return "msi";
-    case InstallerKind::nsis: return "nsis";
-    case InstallerKind::unknown: break;
+    case InstallerKind::Deb: return "deb";
+    case InstallerKind::Rpm: return "rpm";
+    case InstallerKind::AppImage: return "appimage";
+    case InstallerKind::Msi: return "msi";
+    case InstallerKind::Nsis: return "nsis";
+    case InstallerKind::Unknown: break;
   }
   return std::nullopt;
 }

@@ -9,7 +9,7 @@
 
 namespace orvane::updater {
 
-enum class InstallerKind { deb, rpm, appImage, msi, nsis, unknown };
+enum class InstallerKind { Deb, Rpm, AppImage, Msi, Nsis, Unknown };
 
 inline constexpr std::string_view kPackageFormatMarkerPrefix = "__ORVANE_PACKAGE_FORMAT_";
 inline constexpr std::size_t kPackageFormatMarkerLength = 27;

@@ -1,6 +1,6 @@
 #include "updater/decision/release_manifest.hpp"
 
-#include "updater/decision/json_fields.hpp"
+#include "base/json/read.hpp"
 #include "updater/decision/messages.hpp"
 
 #include <fmt/format.h>
@@ -11,24 +11,24 @@
 namespace orvane::updater {
 namespace {
 
-using json_fields::Field;
+using json_read::Field;
 using nlohmann::json;
 
 std::expected<url::Url, std::string> readUrl(const json& value) {
-  if (!value.is_string()) return std::unexpected(json_fields::invalidType(value, "a string representing a URL"));
+  if (!value.is_string()) return std::unexpected(json_read::invalidType(value, "a string representing a URL"));
   auto parsed = url::parse(value.get_ref<const std::string&>());
-  if (!parsed) return std::unexpected(json_fields::invalidValue(value, parsed.error().message));
+  if (!parsed) return std::unexpected(json_read::invalidValue(value, parsed.error().message));
   return std::move(*parsed);
 }
 
 std::expected<std::optional<std::string>, std::string> readOptionalString(const json& value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(json_fields::invalidType(value, "a string"));
+  if (!value.is_string()) return std::unexpected(json_read::invalidType(value, json_read::kString));
   return value.get<std::string>();
 }
 
 std::expected<semver::Version, std::string> readVersion(const json& value) {
-  if (!value.is_string()) return std::unexpected(json_fields::invalidType(value, "a string"));
+  if (!value.is_string()) return std::unexpected(json_read::invalidType(value, json_read::kString));
   std::string_view text = value.get_ref<const std::string&>();
   // Release tags are often written "v1.2.0"; only the lower-case letter is tolerated, as
   // an upper-case one more likely marks a mistake than a habit.
@@ -39,31 +39,32 @@ std::expected<semver::Version, std::string> readVersion(const json& value) {
 }
 
 std::expected<ReleaseManifestPlatform, std::string> readPlatformEntry(const json& value) {
-  if (!value.is_object()) return std::unexpected(json_fields::invalidType(value, "struct ReleaseManifestPlatform"));
+  if (!value.is_object()) return std::unexpected(json_read::invalidType(value, "struct ReleaseManifestPlatform"));
   static constexpr std::array<Field, 2> kFields = {{{"url", ""}, {"signature", ""}}};
   std::array<bool, kFields.size()> seen{};
   ReleaseManifestPlatform entry;
-  auto read = json_fields::readFields(value, kFields, seen, [&entry](std::size_t field, const json& member)
+  auto read = json_read::readFields(value, kFields, seen, [&entry](std::size_t field, const json& member)
                                                               -> std::expected<void, std::string> {
     if (field == 0) {
       auto parsed = readUrl(member);
       if (!parsed) return std::unexpected(parsed.error());
       entry.url = std::move(*parsed);
     } else {
-      if (!member.is_string()) return std::unexpected(json_fields::invalidType(member, "a string"));
-      entry.signature = member.get<std::string>();
+      auto signature = json_read::readString(member);
+      if (!signature) return std::unexpected(signature.error());
+      entry.signature = std::move(*signature);
     }
     return {};
   });
   if (!read) return std::unexpected(read.error());
-  if (!seen[0]) return std::unexpected(json_fields::missingField("url"));
-  if (!seen[1]) return std::unexpected(json_fields::missingField("signature"));
+  if (!seen[0]) return std::unexpected(json_read::missingField("url"));
+  if (!seen[1]) return std::unexpected(json_read::missingField("signature"));
   return entry;
 }
 
 std::expected<std::optional<PlatformTable>, std::string> readPlatforms(const json& value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_object()) return std::unexpected(json_fields::invalidType(value, "a map"));
+  if (!value.is_object()) return std::unexpected(json_read::invalidType(value, json_read::kMap));
   PlatformTable table;
   for (const auto& [key, entryValue] : value.items()) {
     auto entry = readPlatformEntry(entryValue);
@@ -116,14 +117,14 @@ std::expected<void, std::string> readManifestField(ManifestMembers& members, std
 }  // namespace
 
 std::expected<RemoteRelease, ManifestError> readRemoteRelease(const nlohmann::json& manifest) {
-  if (!manifest.is_object()) return std::unexpected(ManifestError{json_fields::invalidType(manifest, "struct RemoteRelease")});
+  if (!manifest.is_object()) return std::unexpected(ManifestError{json_read::invalidType(manifest, "struct RemoteRelease")});
   ManifestMembers members;
   std::array<bool, kManifestFields.size()> seen{};
-  auto read = json_fields::readFields(manifest, kManifestFields, seen, [&members](std::size_t field, const json& value) {
+  auto read = json_read::readFields(manifest, kManifestFields, seen, [&members](std::size_t field, const json& value) {
     return readManifestField(members, field, value);
   });
   if (!read) return std::unexpected(ManifestError{read.error()});
-  if (!members.version) return std::unexpected(ManifestError{json_fields::missingField("version")});
+  if (!members.version) return std::unexpected(ManifestError{json_read::missingField("version")});
 
   RemoteRelease release{.version = std::move(*members.version), .notes = std::move(members.notes), .pubDate = {}, .downloads = {}};
   if (members.pubDate) {

@@ -278,7 +278,7 @@ std::expected<FoundInstaller, std::string> findInstaller(int folderFd) {
       continue;
     }
     return FoundInstaller{std::string(name),
-                          extension == "exe" ? PackageKind::nsisInstaller : PackageKind::windowsInstaller};
+                          extension == "exe" ? PackageKind::NsisInstaller : PackageKind::WindowsInstaller};
   }
   return std::unexpected(std::string(install_text::kBinaryNotFound));
 }

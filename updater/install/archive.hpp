@@ -26,7 +26,7 @@ std::expected<void, std::string> extractArchive(std::span<const std::uint8_t> by
 
 struct FoundInstaller {
   std::string fileName;
-  PackageKind kind = PackageKind::nsisInstaller;
+  PackageKind kind = PackageKind::NsisInstaller;
 };
 
 // The first top-level regular file, in the order the file system lists them, whose

@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 struct ZipEntry {
-  enum Kind { file, folder, link };
+  enum Kind { File, Folder, Link };
   std::string name;
   std::string content;  // for a link: its target
-  Kind kind = file;
+  Kind kind = File;
 };
 
 std::string readFile(const fs::path& path) {
@@ -70,7 +70,7 @@ class ArchiveTest : public ::testing::Test {
     EXPECT_NE(archive, nullptr) << error;
     for (const ZipEntry& entry : entries) {
       zip_int64_t index = -1;
-      if (entry.kind == ZipEntry::folder) {
+      if (entry.kind == ZipEntry::Folder) {
         index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
       } else {
         zip_source_t* source =
@@ -78,7 +78,7 @@ class ArchiveTest : public ::testing::Test {
         index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
       }
       EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
-      if (entry.kind == ZipEntry::link) {
+      if (entry.kind == ZipEntry::Link) {
         zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
                                          ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
       }
@@ -91,7 +91,7 @@ class ArchiveTest : public ::testing::Test {
 
   std::expected<InstallPlan, std::string> install(const Bytes& bytes) const {
     const std::vector<std::string> none;
-    return prepareInstaller(bytes, "Orvane Terminal", "0.2.0", InstallMode::passive, none, none,
+    return prepareInstaller(bytes, "Orvane Terminal", "0.2.0", InstallMode::Passive, none, none,
                             temporary(), nullptr);
   }
 
@@ -109,7 +109,7 @@ struct SelectionCase {
   const char* name;
   std::vector<ZipEntry> entries;
   std::optional<std::string> installer;  // nullopt: no installer is found
-  PackageKind kind = PackageKind::nsisInstaller;
+  PackageKind kind = PackageKind::NsisInstaller;
 
   friend void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -129,7 +129,7 @@ TEST_P(InstallerSelectionTest, TakesTheTopLevelExeOrMsi) {
   EXPECT_EQ(plan->installerPath, plan->folder / *c.installer);
   EXPECT_EQ(plan->installerKind, c.kind);
   EXPECT_TRUE(fs::is_regular_file(plan->installerPath));
-  if (c.kind == PackageKind::windowsInstaller) {
+  if (c.kind == PackageKind::WindowsInstaller) {
     EXPECT_EQ(plan->program, "msiexec.exe");
     EXPECT_TRUE(plan->parameters.starts_with("/i \"" + plan->installerPath.string() + "\" /passive "))
         << plan->parameters;
@@ -143,15 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerSelectionTest,
     ::testing::Values(
         SelectionCase{"ReadmeAndMsi", {{"readme.txt", "read me"}, {"setup.msi", "msi bytes"}},
-                      "setup.msi", PackageKind::windowsInstaller},
+                      "setup.msi", PackageKind::WindowsInstaller},
         SelectionCase{"SingleExe", {{"app-1.0-setup.exe", "MZ"}}, "app-1.0-setup.exe",
-                      PackageKind::nsisInstaller},
+                      PackageKind::NsisInstaller},
         SelectionCase{"UppercaseExtension", {{"SETUP.EXE", "MZ"}}, std::nullopt},
         SelectionCase{"OnlyLookalikes",
                       {{".exe", "hidden"},
                        {"setup.exe.txt", "text"},
                        {"Setup.Msi", "msi"},
-                       {"tool.exe/", "", ZipEntry::folder},
+                       {"tool.exe/", "", ZipEntry::Folder},
                        {"tool.exe/inner.txt", "x"},
                        {"sub/setup.exe", "nested"}},
                       std::nullopt}),
@@ -167,7 +167,7 @@ TEST_F(ArchiveTest, EmptyArchiveHasNoInstaller) {
 }
 
 TEST_F(ArchiveTest, KeepsSubFolders) {
-  const auto plan = install(makeZip({{"docs/", "", ZipEntry::folder},
+  const auto plan = install(makeZip({{"docs/", "", ZipEntry::Folder},
                                      {"docs/readme.txt", "docs"},
                                      {"bin/tool/x.dll", "dll"},
                                      {"setup.exe", "MZ installer"},
@@ -218,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "the update archive holds an entry with an unsafe name: \\evil"},
         UnsafeCase{"DriveLetter", {"C:evil", "x"},
                    "the update archive holds an entry with an unsafe name: C:evil"},
-        UnsafeCase{"ParentFolderEntry", {"a/../", "", ZipEntry::folder},
+        UnsafeCase{"ParentFolderEntry", {"a/../", "", ZipEntry::Folder},
                    "the update archive holds an entry with an unsafe name: a/../"},
-        UnsafeCase{"SymbolicLink", {"link", "/etc", ZipEntry::link},
+        UnsafeCase{"SymbolicLink", {"link", "/etc", ZipEntry::Link},
                    "the update archive holds a symbolic link: link"}),
     [](const auto& info) { return info.param.name; });
 
@@ -289,7 +289,7 @@ TEST_F(ArchiveLimitTest, StopsAnEntryThatInflatesPastItsDeclaredSize) {
 TEST_F(ArchiveLimitTest, AFailureHalfWayRemovesEverythingWrittenBefore) {
   // Entries that unpacked well, in folders of their own, come before the one that fails; a
   // file that was there before the extraction stays.
-  Bytes zip = makeZip({{"docs/", "", ZipEntry::folder},
+  Bytes zip = makeZip({{"docs/", "", ZipEntry::Folder},
                        {"docs/readme.txt", "read me"},
                        {"lib/deep/a.bin", "aaaa"},
                        {"z/setup.exe", std::string(1 << 20, '\0')}});

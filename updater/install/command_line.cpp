@@ -49,12 +49,12 @@ std::string nsisParameters(InstallMode mode, std::span<const std::string> instal
                            std::span<const std::string> currentArgs) {
   std::vector<std::string> parts;
   switch (mode) {
-    case InstallMode::basicUi:
+    case InstallMode::BasicUi:
       break;
-    case InstallMode::quiet:
+    case InstallMode::Quiet:
       parts = {"/S", "/R"};
       break;
-    case InstallMode::passive:
+    case InstallMode::Passive:
       parts = {"/P", "/R"};
       break;
   }
@@ -76,13 +76,13 @@ std::string windowsInstallerParameters(std::string_view packagePath, InstallMode
                                        std::span<const std::string> currentArgs) {
   std::vector<std::string> parts{"/i", "\"" + std::string(packagePath) + "\""};
   switch (mode) {
-    case InstallMode::basicUi:
+    case InstallMode::BasicUi:
       parts.emplace_back("/qb+");
       break;
-    case InstallMode::quiet:
+    case InstallMode::Quiet:
       parts.emplace_back("/quiet");
       break;
-    case InstallMode::passive:
+    case InstallMode::Passive:
       parts.emplace_back("/passive");
       break;
   }

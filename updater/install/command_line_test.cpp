@@ -56,15 +56,15 @@ TEST(EscapeForWindowsInstaller, DoublesQuotesAndSplitsOptionValues) {
 
 TEST(NsisParameters, ModeSwitchesThenArgumentsThenInstallerArgs) {
   const Args none;
-  EXPECT_EQ(nsisParameters(InstallMode::passive, none, none), "/P /R /UPDATE /ARGS");
-  EXPECT_EQ(nsisParameters(InstallMode::quiet, none, none), "/S /R /UPDATE /ARGS");
-  EXPECT_EQ(nsisParameters(InstallMode::basicUi, none, none), "/UPDATE /ARGS");
-  EXPECT_EQ(nsisParameters(InstallMode::passive, none, Args{"--minimized", R"(C:\My Files\a.txt)"}),
+  EXPECT_EQ(nsisParameters(InstallMode::Passive, none, none), "/P /R /UPDATE /ARGS");
+  EXPECT_EQ(nsisParameters(InstallMode::Quiet, none, none), "/S /R /UPDATE /ARGS");
+  EXPECT_EQ(nsisParameters(InstallMode::BasicUi, none, none), "/UPDATE /ARGS");
+  EXPECT_EQ(nsisParameters(InstallMode::Passive, none, Args{"--minimized", R"(C:\My Files\a.txt)"}),
             R"(/P /R /UPDATE /ARGS --minimized "C:\My Files\a.txt")");
-  EXPECT_EQ(nsisParameters(InstallMode::passive, none, Args{"a/b", ""}),
+  EXPECT_EQ(nsisParameters(InstallMode::Passive, none, Args{"a/b", ""}),
             R"(/P /R /UPDATE /ARGS "a/b" "")");
   // Installer arguments are the maker's own text and pass through untouched.
-  EXPECT_EQ(nsisParameters(InstallMode::quiet, Args{"/D=C:\\Program Files\\x", "/NCRC"}, Args{"-v"}),
+  EXPECT_EQ(nsisParameters(InstallMode::Quiet, Args{"/D=C:\\Program Files\\x", "/NCRC"}, Args{"-v"}),
             R"(/S /R /UPDATE /ARGS -v /D=C:\Program Files\x /NCRC)");
 }
 
@@ -84,13 +84,13 @@ TEST(WindowsInstallerProgram, UsesSystemRootWhenItIsUsable) {
 
 TEST(WindowsInstallerParameters, CarriesModeRelaunchAndEscapedArguments) {
   const Args none;
-  EXPECT_EQ(windowsInstallerParameters(R"(C:\Temp\x-installer.msi)", InstallMode::quiet, none,
+  EXPECT_EQ(windowsInstallerParameters(R"(C:\Temp\x-installer.msi)", InstallMode::Quiet, none,
                                        Args{"--name=John Doe", "a b", "plain"}),
             R"(/i "C:\Temp\x-installer.msi" /quiet /promptrestart AUTOLAUNCHAPP=True )"
             R"(LAUNCHAPPARGS="--name=""John Doe"" ""a b"" plain")");
-  EXPECT_EQ(windowsInstallerParameters("p.msi", InstallMode::passive, Args{"TARGETDIR=x"}, none),
+  EXPECT_EQ(windowsInstallerParameters("p.msi", InstallMode::Passive, Args{"TARGETDIR=x"}, none),
             R"(/i "p.msi" /passive /promptrestart TARGETDIR=x AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
-  EXPECT_EQ(windowsInstallerParameters("p.msi", InstallMode::basicUi, none, none),
+  EXPECT_EQ(windowsInstallerParameters("p.msi", InstallMode::BasicUi, none, none),
             R"(/i "p.msi" /qb+ /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
 }
 
@@ -107,7 +107,7 @@ TEST(EscapeForNsis, RandomArgumentsSurviveTheInstallersParser) {
       const std::size_t length = random() % 9;
       for (std::size_t i = 0; i < length; ++i) arg += pieces[random() % pieces.size()];
     }
-    const std::string parameters = nsisParameters(InstallMode::basicUi, {}, args);
+    const std::string parameters = nsisParameters(InstallMode::BasicUi, {}, args);
     Args expected{"/UPDATE", "/ARGS"};
     expected.insert(expected.end(), args.begin(), args.end());
     ASSERT_EQ(split(parameters), expected) << parameters;

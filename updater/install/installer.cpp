@@ -20,7 +20,7 @@ std::expected<InstallPlan, std::string> prepareInstaller(std::span<const std::ui
 
   InstallPlan plan;
   plan.folder = folder->path;
-  if (*kind == PackageKind::zipArchive) {
+  if (*kind == PackageKind::ZipArchive) {
     if (auto extracted = extractArchive(bytes, folder->fd.get()); !extracted) {
       return std::unexpected(std::move(extracted.error()));
     }
@@ -30,14 +30,14 @@ std::expected<InstallPlan, std::string> prepareInstaller(std::span<const std::ui
     plan.installerKind = found->kind;
   } else {
     const std::string fileName = std::string(appName) + "-" + std::string(version) +
-                                 (*kind == PackageKind::nsisInstaller ? "-installer.exe" : "-installer.msi");
+                                 (*kind == PackageKind::NsisInstaller ? "-installer.exe" : "-installer.msi");
     auto written = writeNewFile(*folder, fileName, bytes);
     if (!written) return std::unexpected(std::move(written.error()));
     plan.installerPath = std::move(*written);
     plan.installerKind = *kind;
   }
 
-  if (plan.installerKind == PackageKind::nsisInstaller) {
+  if (plan.installerKind == PackageKind::NsisInstaller) {
     plan.program = plan.installerPath.string();
     plan.parameters = nsisParameters(mode, installerArgs, currentArgs);
   } else {

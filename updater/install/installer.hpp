@@ -20,7 +20,7 @@ struct InstallPlan {
   std::string parameters;
   std::filesystem::path folder;
   std::filesystem::path installerPath;
-  PackageKind installerKind = PackageKind::nsisInstaller;  // never zipArchive
+  PackageKind installerKind = PackageKind::NsisInstaller;  // never ZipArchive
 };
 
 // Writes verified package bytes into a new updater folder under `temporaryFolder` (see

@@ -55,7 +55,7 @@ class InstallerTest : public ::testing::Test {
 
   void TearDown() override { fs::remove_all(temporary_); }
 
-  std::expected<InstallPlan, std::string> install(const Bytes& bytes, InstallMode mode = InstallMode::passive,
+  std::expected<InstallPlan, std::string> install(const Bytes& bytes, InstallMode mode = InstallMode::Passive,
                                                   const Args& currentArgs = {},
                                                   const EnvironmentLookup& environment = nullptr) {
     const Args none;
@@ -80,13 +80,13 @@ TEST_F(InstallerTest, NsisPayloadGoesIntoANewPrivateFolder) {
   EXPECT_EQ(plan->installerPath, plan->folder / "Orvane Terminal-0.2.0-installer.exe");
   EXPECT_EQ(modeOf(plan->installerPath), 0600);
   EXPECT_EQ(readFile(plan->installerPath), std::string(payload.begin(), payload.end()));
-  EXPECT_EQ(plan->installerKind, PackageKind::nsisInstaller);
+  EXPECT_EQ(plan->installerKind, PackageKind::NsisInstaller);
   EXPECT_EQ(plan->program, plan->installerPath.string());
   EXPECT_EQ(plan->parameters, "/P /R /UPDATE /ARGS");
 }
 
 TEST_F(InstallerTest, TwoByteMzIsWrittenAsAnNsisInstaller) {
-  const auto plan = install(bytesOf("MZ"), InstallMode::passive, {"--minimized", R"(C:\My Files\a.txt)"});
+  const auto plan = install(bytesOf("MZ"), InstallMode::Passive, {"--minimized", R"(C:\My Files\a.txt)"});
   ASSERT_TRUE(plan.has_value()) << plan.error();
   EXPECT_EQ(readFile(plan->installerPath), "MZ");
   EXPECT_EQ(plan->parameters, R"(/P /R /UPDATE /ARGS --minimized "C:\My Files\a.txt")");
@@ -94,12 +94,12 @@ TEST_F(InstallerTest, TwoByteMzIsWrittenAsAnNsisInstaller) {
 
 TEST_F(InstallerTest, WindowsInstallerPackageStartsMsiexecFromTheSystemFolder) {
   const std::string payload("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package", 16);
-  const auto plan = install(bytesOf(payload), InstallMode::quiet, {"--name=John Doe", "a b", R"(a"b)"},
+  const auto plan = install(bytesOf(payload), InstallMode::Quiet, {"--name=John Doe", "a b", R"(a"b)"},
                             environmentOf({{"SYSTEMROOT", R"(C:\Windows)"}}));
   ASSERT_TRUE(plan.has_value()) << plan.error();
   EXPECT_EQ(plan->installerPath, plan->folder / "Orvane Terminal-0.2.0-installer.msi");
   EXPECT_EQ(readFile(plan->installerPath), payload);
-  EXPECT_EQ(plan->installerKind, PackageKind::windowsInstaller);
+  EXPECT_EQ(plan->installerKind, PackageKind::WindowsInstaller);
   EXPECT_EQ(plan->program, R"(C:\Windows\System32\msiexec.exe)");
   EXPECT_EQ(plan->parameters, "/i \"" + plan->installerPath.string() +
                                   R"(" /quiet /promptrestart AUTOLAUNCHAPP=True )"
@@ -133,9 +133,9 @@ TEST_F(InstallerTest, MissingTemporaryFolderGivesTheSystemMessage) {
 }
 
 TEST_F(InstallerTest, NoFolderWithoutTheRandomSource) {
-  sodium_testing::failInitialisation(true);
+  sodium_testing::failInitialization(true);
   const auto plan = install(bytesOf("MZ"));
-  sodium_testing::failInitialisation(false);
+  sodium_testing::failInitialization(false);
   ASSERT_FALSE(plan.has_value());
   EXPECT_EQ(plan.error(), kSodiumUnavailable);
   EXPECT_TRUE(fs::is_empty(temporary_));

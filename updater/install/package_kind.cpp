@@ -26,10 +26,10 @@ bool isZip(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::expected<PackageKind, std::string> classifyPackage(std::span<const std::uint8_t> bytes) {
-  if (isZip(bytes)) return PackageKind::zipArchive;
-  if (startsWith(bytes, std::array<std::uint8_t, 2>{'M', 'Z'})) return PackageKind::nsisInstaller;
+  if (isZip(bytes)) return PackageKind::ZipArchive;
+  if (startsWith(bytes, std::array<std::uint8_t, 2>{'M', 'Z'})) return PackageKind::NsisInstaller;
   if (startsWith(bytes, std::array<std::uint8_t, 8>{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
-    return PackageKind::windowsInstaller;
+    return PackageKind::WindowsInstaller;
   }
   return std::unexpected(std::string(install_text::kInvalidFormat));
 }

@@ -8,9 +8,9 @@
 namespace orvane::updater {
 
 enum class PackageKind {
-  zipArchive,
-  nsisInstaller,
-  windowsInstaller,
+  ZipArchive,
+  NsisInstaller,
+  WindowsInstaller,
 };
 
 // Decides the installer type from the bytes alone: a manifest or a URL could lie about it,

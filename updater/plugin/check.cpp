@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/read.hpp"
 #include "base/log/log.hpp"
 #include "base/semver/semver.hpp"
 #include "updater/decision/decision.hpp"
@@ -19,51 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string describeValue(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "null";
-  }
-}
-
-std::string invalidType(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describeValue(value), expected);
-}
-
-template <class Read>
-auto readOptional(const bridge::Invocation& call, std::string_view key, Read read)
-    -> std::expected<std::optional<typename decltype(read(std::declval<const Json&>()))::value_type>, std::string> {
-  auto arg = call.optionalArg(key);
-  if (!arg) return std::unexpected(arg.error());
-  if (*arg == nullptr) return std::nullopt;
-  auto value = read(**arg);
-  if (!value) return std::unexpected(call.invalidArgs(key, value.error()));
-  return std::move(*value);
-}
-
-std::expected<std::string, std::string> readText(const Json& value) {
-  if (!value.is_string()) return std::unexpected(invalidType(value, "a string"));
-  return value.get<std::string>();
-}
-
-std::expected<bool, std::string> readBool(const Json& value) {
-  if (!value.is_boolean()) return std::unexpected(invalidType(value, "a boolean"));
-  return value.get<bool>();
-}
-
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -73,7 +29,7 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 // What one endpoint answered, as far as the walk needs to know.
 struct EndpointAnswer {
-  enum class Kind { unreachable, unsuccessful, noContent, body } kind = Kind::unreachable;
+  enum class Kind { Unreachable, Unsuccessful, NoContent, Body } kind = Kind::Unreachable;
   std::string text;  // the failure (unreachable) or the body (body)
 };
 
@@ -105,13 +61,13 @@ std::expected<EndpointAnswer, std::string> fetchManifest(const ClientOptions& cl
 
   auto result = httpGet(client, request);
   if (!result && !stoppedOnStatus) {
-    if (result.error().beforeResponse) return EndpointAnswer{EndpointAnswer::Kind::unreachable, result.error().message};
+    if (result.error().beforeResponse) return EndpointAnswer{EndpointAnswer::Kind::Unreachable, result.error().message};
     return std::unexpected(result.error().message);
   }
   if (result) status = result->status;
-  if (status == 204) return EndpointAnswer{EndpointAnswer::Kind::noContent, {}};
-  if (!isSuccess(status)) return EndpointAnswer{EndpointAnswer::Kind::unsuccessful, {}};
-  return EndpointAnswer{EndpointAnswer::Kind::body, std::move(body)};
+  if (status == 204) return EndpointAnswer{EndpointAnswer::Kind::NoContent, {}};
+  if (!isSuccess(status)) return EndpointAnswer{EndpointAnswer::Kind::Unsuccessful, {}};
+  return EndpointAnswer{EndpointAnswer::Kind::Body, std::move(body)};
 }
 
 std::string describeRelease(const RemoteRelease& release) {
@@ -130,58 +86,36 @@ std::string describeRelease(const RemoteRelease& release) {
 }  // namespace
 
 std::expected<std::vector<http::Header>, std::string> readHeaderPairs(const Json& value) {
-  if (!value.is_array()) return std::unexpected(invalidType(value, "a sequence"));
+  if (!value.is_array()) return std::unexpected(json_read::invalidType(value, json_read::kSequence));
   std::vector<http::Header> pairs;
   pairs.reserve(value.size());
   for (const auto& pair : value) {
-    if (!pair.is_array()) return std::unexpected(invalidType(pair, "a tuple of size 2"));
-    if (pair.size() != 2)
-      return std::unexpected(fmt::format("invalid length {}, expected a tuple of size 2", pair.size()));
-    if (!pair[0].is_string()) return std::unexpected(invalidType(pair[0], "a string"));
-    if (!pair[1].is_string()) return std::unexpected(invalidType(pair[1], "a string"));
-    pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    if (!pair.is_array()) return std::unexpected(json_read::invalidType(pair, "a tuple of size 2"));
+    if (pair.size() != 2) return std::unexpected(json_read::invalidLength(pair.size(), "a tuple of size 2"));
+    auto name = json_read::readString(pair[0]);
+    if (!name) return std::unexpected(name.error());
+    auto text = json_read::readString(pair[1]);
+    if (!text) return std::unexpected(text.error());
+    pairs.emplace_back(std::move(*name), std::move(*text));
   }
   return pairs;
 }
 
-// A JSON number without fraction that fits `max`; parsed page JSON holds non-negative
-// numbers as unsigned, values built in code as signed, and both mean the same.
-std::expected<std::uint64_t, std::string> readUnsigned(const Json& value, std::uint64_t max,
-                                                       std::string_view expected) {
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() >= 0 &&
-      static_cast<std::uint64_t>(value.get<std::int64_t>()) <= max)
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  if (value.is_number_integer())
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", value.dump(), expected));
-  return std::unexpected(invalidType(value, expected));
-}
-
-std::expected<std::uint32_t, std::string> readResourceId(const Json& value) {
-  auto id = readUnsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
-  if (!id) return std::unexpected(id.error());
-  return static_cast<std::uint32_t>(*id);
-}
-
-std::expected<std::uint64_t, std::string> readMilliseconds(const Json& value) {
-  return readUnsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
-}
-
 std::expected<CheckOptions, std::string> readCheckOptions(const bridge::Invocation& call) {
   CheckOptions options;
-  auto headers = readOptional(call, "headers", readHeaderPairs);
+  auto headers = call.readOptionalArg("headers", readHeaderPairs);
   if (!headers) return std::unexpected(headers.error());
   options.headers = std::move(*headers);
-  auto timeout = readOptional(call, "timeout", readMilliseconds);
+  auto timeout = call.readOptionalArg("timeout", json_read::readU64);
   if (!timeout) return std::unexpected(timeout.error());
   options.timeoutMs = *timeout;
-  auto proxy = readOptional(call, "proxy", readText);
+  auto proxy = call.readOptionalArg("proxy", json_read::readString);
   if (!proxy) return std::unexpected(proxy.error());
   options.proxy = std::move(*proxy);
-  auto target = readOptional(call, "target", readText);
+  auto target = call.readOptionalArg("target", json_read::readString);
   if (!target) return std::unexpected(target.error());
   options.target = std::move(*target);
-  auto downgrades = readOptional(call, "allowDowngrades", readBool);
+  auto downgrades = call.readOptionalArg("allowDowngrades", json_read::readBool);
   if (!downgrades) return std::unexpected(downgrades.error());
   options.allowDowngrades = downgrades->value_or(false);
   return options;
@@ -269,7 +203,7 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
     if (!parsed) return std::unexpected(parsed.error().message);
     proxy = std::move(*parsed);
   }
-  const VersionRule rule = options.allowDowngrades ? VersionRule::anyDifference : VersionRule::newerOnly;
+  const VersionRule rule = options.allowDowngrades ? VersionRule::AnyDifference : VersionRule::NewerOnly;
   if (config.endpoints.empty()) return std::unexpected(std::string(plugin_text::kNoEndpoints));
   auto current = semver::Version::parse(context.currentVersion);
   if (!current) return std::unexpected(current.error().message);
@@ -294,17 +228,17 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
     if (!answer) return std::unexpected(answer.error());
 
     switch (answer->kind) {
-      case EndpointAnswer::Kind::unreachable:
+      case EndpointAnswer::Kind::Unreachable:
         log::error(plugin_text::kLogCheckFailed, answer->text);
         lastError = std::move(answer->text);
         continue;
-      case EndpointAnswer::Kind::unsuccessful:
+      case EndpointAnswer::Kind::Unsuccessful:
         log::debug(plugin_text::kLogNotSuccessful);
         continue;
-      case EndpointAnswer::Kind::noContent:
+      case EndpointAnswer::Kind::NoContent:
         log::debug(plugin_text::kLogNoContent);
         return nullptr;
-      case EndpointAnswer::Kind::body:
+      case EndpointAnswer::Kind::Body:
         break;
     }
 

@@ -38,10 +38,6 @@ std::expected<CheckOptions, std::string> readCheckOptions(const bridge::Invocati
 // Reads a `headers` argument: an array of [name, value] pairs of texts. Only the shape is
 // checked here; the names and values are checked by validateHeaders.
 std::expected<std::vector<http::Header>, std::string> readHeaderPairs(const nlohmann::json& value);
-// Reads an unsigned 32-bit resource id argument.
-std::expected<std::uint32_t, std::string> readResourceId(const nlohmann::json& value);
-// Reads an unsigned millisecond count argument.
-std::expected<std::uint64_t, std::string> readMilliseconds(const nlohmann::json& value);
 
 // Stores `header`, replacing (in place) an earlier entry whose name matches ignoring case.
 void setHeaderReplacing(std::vector<http::Header>& headers, http::Header header);
@@ -53,7 +49,7 @@ struct TemplateValues {
   std::string currentVersion;  // as written, encoded here
   std::string target;
   std::string arch;
-  InstallerKind kind = InstallerKind::unknown;
+  InstallerKind kind = InstallerKind::Unknown;
 };
 
 // Fills the placeholders of an endpoint into its serialised form and parses the result.

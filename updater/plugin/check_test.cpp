@@ -61,8 +61,8 @@ class EndpointWalk : public UpdateCheck, public ::testing::WithParamInterface<Wa
 
 TEST_P(EndpointWalk, EndsWhereTheRulesSay) {
   const auto& c = GetParam();
-  TestServer a(TestServer::Tls::authoritySigned, [&](const auto&) { return *c.first; });
-  TestServer b(TestServer::Tls::authoritySigned, [&](const auto&) { return c.second; });
+  TestServer a(TestServer::Tls::AuthoritySigned, [&](const auto&) { return *c.first; });
+  TestServer b(TestServer::Tls::AuthoritySigned, [&](const auto&) { return c.second; });
   const int closed = testing::closedPort();
   const std::string first = c.first ? a.url("/latest.json") : fmt::format("https://127.0.0.1:{}/latest.json", closed);
   startWith({first, b.url("/latest.json")});
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateCheck, ManifestErrorIsTheLastErrorWhenNothingBetterFollows) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return ok(R"({"notes":"no version"})"); });
-  TestServer b(TestServer::Tls::authoritySigned, [](const auto&) { return status(404); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return ok(R"({"notes":"no version"})"); });
+  TestServer b(TestServer::Tls::AuthoritySigned, [](const auto&) { return status(404); });
   startWith({a.url("/latest.json"), b.url("/latest.json")});
   const auto error = errorOf(call("check"));
   EXPECT_THAT(error, HasSubstr("version"));
@@ -109,7 +109,7 @@ TEST_F(UpdateCheck, ManifestErrorIsTheLastErrorWhenNothingBetterFollows) {
 TEST_F(UpdateCheck, UpdateIsStoredAndDescribedInOrder) {
   const std::string body =
       R"({"version":"v0.2.0","pub_date":"2024-05-01T10:00:00Z","notes":"Faster","platforms":{"windows-x86_64":{"url":"https://127.0.0.1:1/a.exe","signature":"c2ln"}},"extra":1})";
-  TestServer a(TestServer::Tls::authoritySigned, [&](const auto&) { return ok(body); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [&](const auto&) { return ok(body); });
   startWith({a.url("/latest.json")});
 
   auto outcome = call("check");
@@ -132,7 +132,7 @@ TEST_F(UpdateCheck, UpdateIsStoredAndDescribedInOrder) {
 }
 
 TEST_F(UpdateCheck, EachCheckStoresANewUpdate) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
   startWith({a.url("/latest.json")});
   const auto first = resultOf(call("check"));
   const auto second = resultOf(call("check"));
@@ -141,7 +141,7 @@ TEST_F(UpdateCheck, EachCheckStoresANewUpdate) {
 }
 
 TEST_F(UpdateCheck, FillsThePlaceholdersInPathAndQuery) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return status(204); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return status(204); });
   startWith({a.url("/u/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}")});
   EXPECT_EQ(resultOf(call("check")), json(nullptr));
   ASSERT_EQ(a.requests().size(), 1u);
@@ -162,9 +162,9 @@ TEST_F(UpdateCheck, DebianInstallChoosesTheLinuxDebianEntry) {
   plainOnly["platforms"].erase("linux-x86_64-deb");
   const json windowsOnly{{"version", "0.2.0"}, {"platforms", {{"windows-x86_64-nsis", entry("https://127.0.0.1:1/s.exe")}}}};
   json current = both;
-  TestServer a(TestServer::Tls::authoritySigned, [&](const auto&) { return ok(current.dump()); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [&](const auto&) { return ok(current.dump()); });
   UpdaterOptions o = options();
-  o.installerKind = InstallerKind::deb;
+  o.installerKind = InstallerKind::Deb;
   o.target = std::string(updateTargetOf(o.installerKind));
   start({{"endpoints", {a.url("/{{target}}/{{arch}}/{{bundle_type}}.json")}}}, o);
 
@@ -183,7 +183,7 @@ TEST_F(UpdateCheck, DebianInstallChoosesTheLinuxDebianEntry) {
 }
 
 TEST_F(UpdateCheck, TargetOptionFillsThePlaceholder) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return status(204); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return status(204); });
   startWith({a.url("/{{target}}.json")});
   call("check", {{"target", "beta"}});
   ASSERT_EQ(a.requests().size(), 1u);
@@ -193,13 +193,13 @@ TEST_F(UpdateCheck, TargetOptionFillsThePlaceholder) {
 TEST(EndpointTemplate, EncodesBuildMetadataAndKeepsUnknownKind) {
   auto endpoint = url::parse("https://u.example/{{current_version}}/{{bundle_type}}?v={{current_version}}");
   ASSERT_TRUE(endpoint.has_value());
-  auto filled = templateEndpoint(*endpoint, {"1.2.0+5", "windows", "x86_64", InstallerKind::unknown});
+  auto filled = templateEndpoint(*endpoint, {"1.2.0+5", "windows", "x86_64", InstallerKind::Unknown});
   ASSERT_TRUE(filled.has_value()) << filled.error();
   EXPECT_EQ(filled->href(), "https://u.example/1.2.0%2B5/unknown?v=1.2.0%2B5");
 }
 
 TEST_F(UpdateCheck, SendsOneHeaderPerNameAndTheDefaultAccept) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return status(204); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return status(204); });
   startWith({a.url("/latest.json")});
   call("check", {{"headers", json::array({json::array({"X-Channel", "a"}), json::array({"x-channel", "b"})})}});
   ASSERT_EQ(a.requests().size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(UpdateCheck, SendsOneHeaderPerNameAndTheDefaultAccept) {
 }
 
 TEST_F(UpdateCheck, CallersAcceptReplacesTheDefault) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return status(204); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return status(204); });
   startWith({a.url("/latest.json")});
   call("check", {{"headers", json::array({json::array({"accept", "application/vnd.release+json"})})}});
   ASSERT_EQ(a.requests().size(), 1u);
@@ -235,7 +235,7 @@ struct RefusedOptions {
 class RefusedBeforeRequest : public UpdateCheck, public ::testing::WithParamInterface<RefusedOptions> {};
 
 TEST_P(RefusedBeforeRequest, SendsNothing) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
   startWith({a.url("/latest.json")});
   const auto error = errorOf(call("check", GetParam().args));
   const auto& expected = GetParam().error;
@@ -301,8 +301,8 @@ TEST_F(UpdateCheck, ProxyCarriesTheRequestAndItsPasswordStaysOutOfTheLog) {
 }
 
 TEST_F(UpdateCheck, WritesTheDiagnosticLines) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) { return status(500); });
-  TestServer b(TestServer::Tls::authoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return status(500); });
+  TestServer b(TestServer::Tls::AuthoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
   startWith({a.url("/latest.json"), b.url("/latest.json")});
   LogCapture log;
   call("check");
@@ -326,7 +326,7 @@ class SlowServer : public UpdateCheck, public ::testing::WithParamInterface<int>
 
 // A zero timeout is the shortest one, not the absence of one.
 TEST_P(SlowServer, HitsTheTimeout) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) {
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) {
     Reply slow = ok(manifest("0.2.0"));
     slow.delay = std::chrono::milliseconds(1500);
     return slow;
@@ -349,7 +349,7 @@ struct TlsCase {
 class SelfSignedServer : public UpdateCheck, public ::testing::WithParamInterface<TlsCase> {};
 
 TEST_P(SelfSignedServer, IsTrustedOnlyWhenTheSettingsSaySo) {
-  TestServer a(TestServer::Tls::selfSigned, [](const auto&) { return ok(manifest("0.2.0")); });
+  TestServer a(TestServer::Tls::SelfSigned, [](const auto&) { return ok(manifest("0.2.0")); });
   startWith({a.url("/latest.json")}, {{"dangerousAcceptInvalidCerts", GetParam().acceptInvalidCerts}});
   auto outcome = call("check");
   if (GetParam().succeeds)
@@ -363,8 +363,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SelfSignedServer,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateCheck, RedirectFromHttpsToHttpIsRefused) {
-  TestServer plain(TestServer::Tls::none, [](const auto&) { return ok(manifest("0.2.0")); });
-  TestServer a(TestServer::Tls::authoritySigned, [&](const auto&) {
+  TestServer plain(TestServer::Tls::None, [](const auto&) { return ok(manifest("0.2.0")); });
+  TestServer a(TestServer::Tls::AuthoritySigned, [&](const auto&) {
     Reply redirect = status(302);
     redirect.headers.emplace_back("Location", plain.url("/latest.json"));
     return redirect;
@@ -375,13 +375,13 @@ TEST_F(UpdateCheck, RedirectFromHttpsToHttpIsRefused) {
 }
 
 TEST_F(UpdateCheck, OversizedManifestIsRefusedAndEndsTheCheck) {
-  TestServer a(TestServer::Tls::authoritySigned, [](const auto&) {
+  TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) {
     std::string body = R"({"version":"0.2.0","notes":")";
     body.append((std::size_t{10} << 20) + 1, 'x');
     body += R"("})";
     return ok(std::move(body));
   });
-  TestServer b(TestServer::Tls::authoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
+  TestServer b(TestServer::Tls::AuthoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });
   startWith({a.url("/latest.json"), b.url("/latest.json")});
   EXPECT_EQ(errorOf(call("check")), "the update manifest is larger than the 10485760 bytes allowed");
   EXPECT_TRUE(b.requests().empty());

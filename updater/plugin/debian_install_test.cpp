@@ -74,7 +74,7 @@ class DebianInstall : public testing::PluginFixture {
  protected:
   void SetUp() override {
     UpdaterOptions o = options();
-    o.installerKind = InstallerKind::deb;
+    o.installerKind = InstallerKind::Deb;
     o.target = "linux";
     o.debian.runner = manager;
     o.debian.runningAsRoot = true;
@@ -191,10 +191,10 @@ TEST_P(UnsupportedKind, FailsWithAClearTextAndKeepsRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnsupportedKind,
-    ::testing::Values(OtherKind{"Rpm", InstallerKind::rpm,
+    ::testing::Values(OtherKind{"Rpm", InstallerKind::Rpm,
                                 "this copy of the program was installed from an RPM package, which it cannot update "
                                 "itself; install the new version with the tool that installed it"},
-                      OtherKind{"AppImage", InstallerKind::appImage,
+                      OtherKind{"AppImage", InstallerKind::AppImage,
                                 "this copy of the program was installed from an AppImage, which it cannot update "
                                 "itself; install the new version with the tool that installed it"}),
     [](const auto& info) { return info.param.name; });

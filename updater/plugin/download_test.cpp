@@ -42,7 +42,7 @@ class Download : public testing::PluginFixture {
 
   void SetUp() override { start({{"endpoints", json::array()}, {"pubkey", right_->publicKeyBase64}}); }
 
-  std::string sign(std::string_view content, SignatureForm form = SignatureForm::prehashed,
+  std::string sign(std::string_view content, SignatureForm form = SignatureForm::Prehashed,
                    const testing::SigningKey* key = nullptr) {
     return testing::signContent(key ? *key : *right_, content, form, keys_->path());
   }
@@ -97,7 +97,7 @@ class Download : public testing::PluginFixture {
 
 TEST_F(Download, StreamsReportsAndStoresTheVerifiedPackage) {
   const auto package = packageBytes(200'000);
-  TestServer server(TestServer::Tls::authoritySigned,
+  TestServer server(TestServer::Tls::AuthoritySigned,
                     [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
 
@@ -116,7 +116,7 @@ TEST_F(Download, StreamsReportsAndStoresTheVerifiedPackage) {
 
 TEST_F(Download, ASecondDownloadOfTheSameUpdateReplacesTheFirstPackage) {
   const auto package = packageBytes(50'000);
-  TestServer server(TestServer::Tls::authoritySigned,
+  TestServer server(TestServer::Tls::AuthoritySigned,
                     [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
   const auto otherRid = storeUpdate(server.url("/setup.exe"), sign(package));
@@ -136,7 +136,7 @@ TEST_F(Download, ASecondDownloadOfTheSameUpdateReplacesTheFirstPackage) {
 
 TEST_F(Download, WithoutContentLengthStartedCarriesNull) {
   const auto package = packageBytes(5000);
-  TestServer server(TestServer::Tls::authoritySigned, [&](const auto&) {
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
     Reply reply{200, package, "application/octet-stream"};
     reply.chunkSize = 1000;
     return reply;
@@ -154,7 +154,7 @@ TEST_F(Download, WithoutContentLengthStartedCarriesNull) {
 }
 
 TEST_F(Download, EmptyBodySendsOnlyFinishedThenChecksTheSignature) {
-  TestServer server(TestServer::Tls::authoritySigned, [](const auto&) { return Reply{200, "", "application/octet-stream"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [](const auto&) { return Reply{200, "", "application/octet-stream"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(packageBytes()));
   EXPECT_EQ(errorOf(download(rid)), verify_text::kVerificationFailed);
   EXPECT_EQ(eventNames(), std::vector<std::string>{"Finished"});
@@ -168,7 +168,7 @@ struct StatusCase {
 class DownloadStatus : public Download, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(DownloadStatus, FailsInBackquotesWithoutAnyEvent) {
-  TestServer server(TestServer::Tls::authoritySigned,
+  TestServer server(TestServer::Tls::AuthoritySigned,
                     [&](const auto&) { return Reply{GetParam().status, "no such file", "text/plain"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(packageBytes()));
   EXPECT_EQ(errorOf(download(rid)), GetParam().error);
@@ -192,7 +192,7 @@ class DownloadHeaders : public Download, public ::testing::WithParamInterface<He
 
 TEST_P(DownloadHeaders, ReplaceTheCheckHeadersAsAWhole) {
   const auto package = packageBytes();
-  TestServer server(TestServer::Tls::authoritySigned,
+  TestServer server(TestServer::Tls::AuthoritySigned,
                     [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package), {{"X-Token", "from-check"}});
   json extra = json::object();
@@ -238,7 +238,7 @@ TEST_P(DownloadSignature, IsCheckedOverTheWholeBody) {
   const auto package = packageBytes(70'000);
   auto served = package;
   if (c.changeAByte) served[40'000] ^= 0x01;
-  TestServer server(TestServer::Tls::authoritySigned,
+  TestServer server(TestServer::Tls::AuthoritySigned,
                     [&](const auto&) { return Reply{200, served, "application/octet-stream"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package, c.form, c.otherKey ? other_ : nullptr));
 
@@ -255,16 +255,16 @@ TEST_P(DownloadSignature, IsCheckedOverTheWholeBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadSignature,
-    ::testing::Values(SignatureCase{"Prehashed", SignatureForm::prehashed, false, false, std::nullopt},
-                      SignatureCase{"Legacy", SignatureForm::legacy, false, false, std::nullopt},
-                      SignatureCase{"AnotherKey", SignatureForm::prehashed, true, false, verify_text::kDifferentKey},
-                      SignatureCase{"ChangedByte", SignatureForm::prehashed, false, true, verify_text::kVerificationFailed},
-                      SignatureCase{"ChangedByteLegacy", SignatureForm::legacy, false, true,
+    ::testing::Values(SignatureCase{"Prehashed", SignatureForm::Prehashed, false, false, std::nullopt},
+                      SignatureCase{"Legacy", SignatureForm::Legacy, false, false, std::nullopt},
+                      SignatureCase{"AnotherKey", SignatureForm::Prehashed, true, false, verify_text::kDifferentKey},
+                      SignatureCase{"ChangedByte", SignatureForm::Prehashed, false, true, verify_text::kVerificationFailed},
+                      SignatureCase{"ChangedByteLegacy", SignatureForm::Legacy, false, true,
                                     verify_text::kVerificationFailed}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Download, DownloadFailureComesBeforeASignatureThatCannotBeRead) {
-  TestServer server(TestServer::Tls::authoritySigned, [](const auto&) { return Reply{404, "", "text/plain"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [](const auto&) { return Reply{404, "", "text/plain"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), "not base64 at all");
   EXPECT_EQ(errorOf(download(rid)), "`Download request failed with status: 404 Not Found`");
 }
@@ -303,7 +303,7 @@ TEST_F(Download, EndlessBodyStopsAtTheLimit) {
   limited.maxPackageBytes = 4096;
   start({{"endpoints", json::array()}, {"pubkey", right_->publicKeyBase64}}, limited);
   const auto package = packageBytes(20'000);
-  TestServer server(TestServer::Tls::authoritySigned, [&](const auto&) {
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
     Reply reply{200, package, "application/octet-stream"};
     reply.chunkSize = 1000;
     return reply;
@@ -318,7 +318,7 @@ TEST_F(Download, AnnouncedSizeOverTheLimitIsRefusedBeforeAnyEvent) {
   limited.maxPackageBytes = 4096;
   start({{"endpoints", json::array()}, {"pubkey", right_->publicKeyBase64}}, limited);
   const auto package = packageBytes(20'000);
-  TestServer server(TestServer::Tls::authoritySigned,
+  TestServer server(TestServer::Tls::AuthoritySigned,
                     [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
   EXPECT_EQ(errorOf(download(rid)), "the update package is larger than the 4096 bytes allowed");
@@ -335,13 +335,13 @@ TEST_F(Download, ResourceIdMustNameAnUpdate) {
 
 TEST_F(Download, CheckHeadersCarryOverButNotItsTimeout) {
   const auto package = packageBytes();
-  TestServer files(TestServer::Tls::authoritySigned, [&](const auto&) {
+  TestServer files(TestServer::Tls::AuthoritySigned, [&](const auto&) {
     Reply reply{200, package, "application/octet-stream"};
     reply.delay = std::chrono::milliseconds(300);
     return reply;
   });
   const auto signature = sign(package);
-  TestServer manifests(TestServer::Tls::authoritySigned, [&](const auto&) {
+  TestServer manifests(TestServer::Tls::AuthoritySigned, [&](const auto&) {
     return Reply{200, json{{"version", "0.2.0"}, {"url", files.url("/setup.exe")}, {"signature", signature}}.dump()};
   });
   start({{"endpoints", {manifests.url("/latest.json")}}, {"pubkey", right_->publicKeyBase64}});

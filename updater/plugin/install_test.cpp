@@ -170,10 +170,10 @@ TEST_F(Install, DownloadAndInstallStartsTheVerifiedPackage) {
   testing::TempFolder keys;
   const auto key = testing::makeSigningKey(keys.path(), "release");
   const std::string package = "MZ-installer-bytes";
-  const auto signature = testing::signContent(key, package, testing::SignatureForm::prehashed, keys.path());
-  testing::TestServer files(testing::TestServer::Tls::authoritySigned,
+  const auto signature = testing::signContent(key, package, testing::SignatureForm::Prehashed, keys.path());
+  testing::TestServer files(testing::TestServer::Tls::AuthoritySigned,
                             [&](const auto&) { return testing::Reply{200, package, "application/octet-stream"}; });
-  testing::TestServer manifests(testing::TestServer::Tls::authoritySigned, [&](const auto&) {
+  testing::TestServer manifests(testing::TestServer::Tls::AuthoritySigned, [&](const auto&) {
     return testing::Reply{
         200, json{{"version", "0.2.0"}, {"url", files.url("/setup.exe")}, {"signature", signature}}.dump()};
   });

@@ -19,7 +19,7 @@ struct UpdaterOptions {
   // Trusted in addition to the system store (the build's development authority); empty
   // for none.
   std::string extraCaFile;
-  InstallerKind installerKind = InstallerKind::nsis;
+  InstallerKind installerKind = InstallerKind::Nsis;
   // The platform this program updates as; its packages are built for it whatever machine
   // runs the tests. A copy installed from a Linux package updates as "linux"
   // (defaultUpdaterOptions).

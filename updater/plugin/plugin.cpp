@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/read.hpp"
 #include "base/log/log.hpp"
 #include "base/selfpath/executable_path.hpp"
 #include "bridge/channel/channel.hpp"
@@ -26,25 +27,16 @@ namespace orvane::updater {
 namespace {
 
 InstallMode installModeOf(const Config& config) {
-  if (!config.windows) return InstallMode::passive;
+  if (!config.windows) return InstallMode::Passive;
   switch (config.windows->installMode) {
-    case WindowsUpdateInstallMode::basicUi:
-      return InstallMode::basicUi;
-    case WindowsUpdateInstallMode::quiet:
-      return InstallMode::quiet;
-    case WindowsUpdateInstallMode::passive:
+    case WindowsUpdateInstallMode::BasicUi:
+      return InstallMode::BasicUi;
+    case WindowsUpdateInstallMode::Quiet:
+      return InstallMode::Quiet;
+    case WindowsUpdateInstallMode::Passive:
       break;
   }
-  return InstallMode::passive;
-}
-
-std::expected<bridge::ResourceId, std::string> readRidArgument(const bridge::Invocation& call,
-                                                             std::string_view key) {
-  auto arg = call.requiredArg(key);
-  if (!arg) return std::unexpected(arg.error());
-  auto rid = readResourceId(**arg);
-  if (!rid) return std::unexpected(call.invalidArgs(key, rid.error()));
-  return *rid;
+  return InstallMode::Passive;
 }
 
 }  // namespace
@@ -125,40 +117,28 @@ void UpdaterPlugin::check(const bridge::Invocation& call) {
 void UpdaterPlugin::download(const bridge::Invocation& call, bool thenInstall) {
   // Every argument is read before the id is looked up, in the order the page's arguments
   // are declared, so shape errors come first.
-  auto rid = readRidArgument(call, "rid");
+  auto rid = call.readArg("rid", json_read::readU32);
   if (!rid) return call.responder.reject(rid.error());
   auto channel = bridge::channel::ChannelHandle::fromArgument(call, "onEvent");
   if (!channel) return call.responder.reject(channel.error());
 
-  std::optional<std::vector<http::Header>> headers;
-  if (auto arg = call.optionalArg("headers"); !arg) {
-    return call.responder.reject(arg.error());
-  } else if (*arg) {
-    auto pairs = readHeaderPairs(**arg);
-    if (!pairs) return call.responder.reject(call.invalidArgs("headers", pairs.error()));
-    headers = std::move(*pairs);
-  }
-  std::optional<std::uint64_t> timeoutMs;
-  if (auto arg = call.optionalArg("timeout"); !arg) {
-    return call.responder.reject(arg.error());
-  } else if (*arg) {
-    auto value = readMilliseconds(**arg);
-    if (!value) return call.responder.reject(call.invalidArgs("timeout", value.error()));
-    timeoutMs = *value;
-  }
+  auto headers = call.readOptionalArg("headers", readHeaderPairs);
+  if (!headers) return call.responder.reject(headers.error());
+  auto timeoutMs = call.readOptionalArg("timeout", json_read::readU64);
+  if (!timeoutMs) return call.responder.reject(timeoutMs.error());
   auto stored = call.webview->resources().get<Update>(*rid);
   if (!stored) return call.responder.reject(stored.error());
 
   // The call works on its own copy; the stored update is never changed.
   Update copy = **stored;
-  if (headers) {
+  if (*headers) {
     copy.headers.clear();
-    for (auto& [name, value] : *headers) {
+    for (auto& [name, value] : **headers) {
       if (auto valid = validateHeader(name, value); !valid) return call.responder.reject(valid.error());
       copy.headers.emplace_back(std::move(name), std::move(value));
     }
   }
-  copy.timeoutMs = timeoutMs;
+  copy.timeoutMs = *timeoutMs;
 
   auto events = [&channel](const nlohmann::ordered_json& event) {
     channel->sendJsonText(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -187,9 +167,9 @@ void UpdaterPlugin::download(const bridge::Invocation& call, bool thenInstall) {
 }
 
 void UpdaterPlugin::install(const bridge::Invocation& call) {
-  auto updateRid = readRidArgument(call, "updateRid");
+  auto updateRid = call.readArg("updateRid", json_read::readU32);
   if (!updateRid) return call.responder.reject(updateRid.error());
-  auto bytesRid = readRidArgument(call, "bytesRid");
+  auto bytesRid = call.readArg("bytesRid", json_read::readU32);
   if (!bytesRid) return call.responder.reject(bytesRid.error());
   auto update = call.webview->resources().get<Update>(*updateRid);
   if (!update) return call.responder.reject(update.error());
@@ -205,15 +185,15 @@ void UpdaterPlugin::install(const bridge::Invocation& call) {
 std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& update,
                                                              std::span<const std::uint8_t> bytes) {
   switch (options_.installerKind) {
-    case InstallerKind::deb:
+    case InstallerKind::Deb:
       return installDebianBytes(update, bytes);
-    case InstallerKind::rpm:
+    case InstallerKind::Rpm:
       return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an RPM package"));
-    case InstallerKind::appImage:
+    case InstallerKind::AppImage:
       return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an AppImage"));
-    case InstallerKind::msi:
-    case InstallerKind::nsis:
-    case InstallerKind::unknown:
+    case InstallerKind::Msi:
+    case InstallerKind::Nsis:
+    case InstallerKind::Unknown:
       break;
   }
   const auto& config = update.config ? *update.config : *config_;

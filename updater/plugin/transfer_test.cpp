@@ -104,7 +104,7 @@ TEST_F(Transfers, ShutdownEndsARunningCheckAndRefusesTheNext) {
 }
 
 TEST_F(Transfers, ALibcurlThatRefusesASafetyOptionSendsNothing) {
-  TestServer server(TestServer::Tls::authoritySigned, [](const auto&) { return Reply{204}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [](const auto&) { return Reply{204}; });
   start({{"endpoints", {server.url("/latest.json")}}});
   const std::pair<CURLoption, const char*> safetyOptions[] = {
       {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     streaming->update(bytes.first(7));
     streaming->update(bytes.subspan(7));
     if (outcome(streaming->finish()) != whole) fail("the streaming check and the whole-buffer check disagree");
-  } else if (prepared->signature.form == SignatureForm::prehashed) {
+  } else if (prepared->signature.form == SignatureForm::Prehashed) {
     fail("a prehashed signature was refused for streaming");
   }
   return 0;

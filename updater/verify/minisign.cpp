@@ -22,7 +22,7 @@ constexpr std::size_t kDigestLength = crypto_generichash_BYTES_MAX;
 static_assert(kDigestLength == 64);
 
 // Every check ends in checkSignatures, which refuses when the library could not be
-// initialised; the calls before it only make sure initialisation was tried first.
+// initialized; the calls before it only make sure initialization was tried first.
 void ensureSodium() { (void)sodiumReady(); }
 
 std::unexpected<std::string> failure(std::string_view text) {
@@ -118,9 +118,9 @@ std::expected<MinisignSignature, std::string> parseSignature(std::string_view si
 
   MinisignSignature sig;
   if ((*bytes)[0] == 'E' && (*bytes)[1] == 'D') {
-    sig.form = SignatureForm::prehashed;
+    sig.form = SignatureForm::Prehashed;
   } else if ((*bytes)[0] == 'E' && (*bytes)[1] == 'd') {
-    sig.form = SignatureForm::legacy;
+    sig.form = SignatureForm::Legacy;
   } else {
     return failure(verify_text::kUnsupportedAlgorithm);
   }
@@ -143,7 +143,7 @@ std::expected<PreparedSignature, std::string> prepareSignature(std::string_view 
 
 std::expected<void, std::string> verifyPrepared(const PreparedSignature& prepared,
                                                 std::span<const std::uint8_t> package) {
-  if (prepared.signature.form == SignatureForm::legacy) return checkSignatures(prepared, package);
+  if (prepared.signature.form == SignatureForm::Legacy) return checkSignatures(prepared, package);
   ensureSodium();
   std::array<std::uint8_t, kDigestLength> digest{};
   crypto_generichash(digest.data(), digest.size(), package.data(), package.size(), nullptr, 0);
@@ -178,7 +178,7 @@ PrehashVerifier& PrehashVerifier::operator=(PrehashVerifier&&) noexcept = defaul
 PrehashVerifier::~PrehashVerifier() = default;
 
 std::optional<PrehashVerifier> PrehashVerifier::begin(PreparedSignature prepared) {
-  if (prepared.signature.form != SignatureForm::prehashed) return std::nullopt;
+  if (prepared.signature.form != SignatureForm::Prehashed) return std::nullopt;
   return PrehashVerifier(std::move(prepared));
 }
 

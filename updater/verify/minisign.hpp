@@ -19,8 +19,8 @@ std::expected<void, std::string> verifySignature(std::span<const std::uint8_t> p
                                                  std::string_view pubkeyBase64);
 
 enum class SignatureForm {
-  prehashed,  // "ED": the signature covers the package's BLAKE2b-512 digest
-  legacy,     // "Ed": the signature covers the package bytes themselves
+  Prehashed,  // "ED": the signature covers the package's BLAKE2b-512 digest
+  Legacy,     // "Ed": the signature covers the package bytes themselves
 };
 
 struct MinisignPublicKey {
@@ -29,7 +29,7 @@ struct MinisignPublicKey {
 };
 
 struct MinisignSignature {
-  SignatureForm form = SignatureForm::prehashed;
+  SignatureForm form = SignatureForm::Prehashed;
   std::array<std::uint8_t, 8> keyId{};
   std::array<std::uint8_t, 64> signature{};
   std::string trustedComment;  // without its "trusted comment: " prefix

@@ -125,7 +125,7 @@ class MinisignTool : public ::testing::Test {
     writeFile(package, content);
     fs::remove(signature);
     const std::string command =
-        std::string("minisign -S ") + (form == SignatureForm::legacy ? "-l " : "") + "-s '" +
+        std::string("minisign -S ") + (form == SignatureForm::Legacy ? "-l " : "") + "-s '" +
         (*dir_ / (name + ".key")).string() + "' -m '" + package.string() + "' -x '" +
         signature.string() + "' -t '" + trustedComment + "' </dev/null >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -203,37 +203,37 @@ const auto kUnchanged = [](Inputs&) {};
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifySignatureTest,
     ::testing::Values(
-        VerifyCase{"GoodPrehashed", SignatureForm::prehashed, kUnchanged, ""},
-        VerifyCase{"GoodLegacy", SignatureForm::legacy, kUnchanged, ""},
-        VerifyCase{"CrlfLineEnds", SignatureForm::prehashed,
+        VerifyCase{"GoodPrehashed", SignatureForm::Prehashed, kUnchanged, ""},
+        VerifyCase{"GoodLegacy", SignatureForm::Legacy, kUnchanged, ""},
+        VerifyCase{"CrlfLineEnds", SignatureForm::Prehashed,
                    [](Inputs& in) {
                      in.signatureFile = joinLines(splitLines(in.signatureFile), "\r\n");
                      in.publicKeyFile = joinLines(splitLines(in.publicKeyFile), "\r\n");
                    },
                    ""},
-        VerifyCase{"NoFinalLineFeed", SignatureForm::prehashed,
+        VerifyCase{"NoFinalLineFeed", SignatureForm::Prehashed,
                    [](Inputs& in) {
                      in.signatureFile.pop_back();
                      in.publicKeyFile.pop_back();
                    },
                    ""},
-        VerifyCase{"LinesAfterTheFourthIgnored", SignatureForm::prehashed,
+        VerifyCase{"LinesAfterTheFourthIgnored", SignatureForm::Prehashed,
                    [](Inputs& in) {
                      in.signatureFile += "not base64 at all\n\nmore\n";
                      in.publicKeyFile += "ignored\nRWQ=\n";
                    },
                    ""},
-        VerifyCase{"KeyTaggedUpperD", SignatureForm::prehashed,
+        VerifyCase{"KeyTaggedUpperD", SignatureForm::Prehashed,
                    editKeyLine(1, [](std::string l) { return retag(l, "ED"); }), ""},
-        VerifyCase{"PackageByteChangedPrehashed", SignatureForm::prehashed,
+        VerifyCase{"PackageByteChangedPrehashed", SignatureForm::Prehashed,
                    [](Inputs& in) { in.package[5] ^= 1; }, kFailed},
-        VerifyCase{"PackageByteChangedLegacy", SignatureForm::legacy,
+        VerifyCase{"PackageByteChangedLegacy", SignatureForm::Legacy,
                    [](Inputs& in) { in.package.back() ^= 0x80; }, kFailed},
-        VerifyCase{"PackageTruncated", SignatureForm::prehashed,
+        VerifyCase{"PackageTruncated", SignatureForm::Prehashed,
                    [](Inputs& in) { in.package.pop_back(); }, kFailed},
-        VerifyCase{"TrustedCommentChanged", SignatureForm::prehashed,
+        VerifyCase{"TrustedCommentChanged", SignatureForm::Prehashed,
                    editSignatureLine(2, [](std::string l) { return l + "!"; }), kFailed},
-        VerifyCase{"SignatureBytesChanged", SignatureForm::prehashed,
+        VerifyCase{"SignatureBytesChanged", SignatureForm::Prehashed,
                    editSignatureLine(1,
                                      [](std::string l) {
                                        std::string b = fromBase64(l);
@@ -241,35 +241,35 @@ INSTANTIATE_TEST_SUITE_P(
                                        return toBase64(b);
                                      }),
                    kFailed},
-        VerifyCase{"TrustedCommentPrefixWrong", SignatureForm::prehashed,
+        VerifyCase{"TrustedCommentPrefixWrong", SignatureForm::Prehashed,
                    editSignatureLine(2, [](std::string l) { return "trusted comment:" + l.substr(17); }),
                    kInvalidEncoding},
-        VerifyCase{"TrustedCommentLineUntrusted", SignatureForm::prehashed,
+        VerifyCase{"TrustedCommentLineUntrusted", SignatureForm::Prehashed,
                    editSignatureLine(2, [](std::string l) { return "un" + l; }), kInvalidEncoding},
-        VerifyCase{"OnlyTwoLines", SignatureForm::prehashed, keepSignatureLines(2), kInvalidEncoding},
-        VerifyCase{"GlobalSignatureMissing", SignatureForm::prehashed, keepSignatureLines(3),
+        VerifyCase{"OnlyTwoLines", SignatureForm::Prehashed, keepSignatureLines(2), kInvalidEncoding},
+        VerifyCase{"GlobalSignatureMissing", SignatureForm::Prehashed, keepSignatureLines(3),
                    kInvalidEncoding},
-        VerifyCase{"SignatureLineTooShort", SignatureForm::prehashed,
+        VerifyCase{"SignatureLineTooShort", SignatureForm::Prehashed,
                    editSignatureLine(1, [](std::string l) { return l.substr(4); }), kInvalidEncoding},
-        VerifyCase{"SignatureLineNotBase64", SignatureForm::prehashed,
+        VerifyCase{"SignatureLineNotBase64", SignatureForm::Prehashed,
                    editSignatureLine(1, [](std::string l) { return l + " "; }), kInvalidEncoding},
-        VerifyCase{"GlobalSignatureTooLong", SignatureForm::prehashed,
+        VerifyCase{"GlobalSignatureTooLong", SignatureForm::Prehashed,
                    editSignatureLine(3, [](std::string l) { return toBase64(fromBase64(l) + "x"); }),
                    kInvalidEncoding},
-        VerifyCase{"KeyLineTooShort", SignatureForm::prehashed,
+        VerifyCase{"KeyLineTooShort", SignatureForm::Prehashed,
                    editKeyLine(1, [](std::string l) { return toBase64(fromBase64(l).substr(1)); }),
                    kInvalidEncoding},
-        VerifyCase{"KeyFileOneLine", SignatureForm::prehashed,
+        VerifyCase{"KeyFileOneLine", SignatureForm::Prehashed,
                    [](Inputs& in) { in.publicKeyFile = splitLines(in.publicKeyFile)[0] + "\n"; },
                    kInvalidEncoding},
-        VerifyCase{"SignatureTagUnknown", SignatureForm::prehashed,
+        VerifyCase{"SignatureTagUnknown", SignatureForm::Prehashed,
                    editSignatureLine(1, [](std::string l) { return retag(l, "Ex"); }), kUnsupported},
-        VerifyCase{"SignatureTagLowercase", SignatureForm::legacy,
+        VerifyCase{"SignatureTagLowercase", SignatureForm::Legacy,
                    editSignatureLine(1, [](std::string l) { return retag(l, "ed"); }), kUnsupported},
-        VerifyCase{"KeyTagUnknown", SignatureForm::prehashed,
+        VerifyCase{"KeyTagUnknown", SignatureForm::Prehashed,
                    editKeyLine(1, [](std::string l) { return retag(l, "Xd"); }), kUnsupported},
         // A malformed key is reported even when the signature is malformed too.
-        VerifyCase{"KeyCheckedBeforeSignature", SignatureForm::prehashed,
+        VerifyCase{"KeyCheckedBeforeSignature", SignatureForm::Prehashed,
                    [](Inputs& in) {
                      in.publicKeyFile = "one line";
                      editSignatureLine(1, [](std::string l) { return retag(l, "Ex"); })(in);
@@ -277,12 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                    kInvalidEncoding},
         // Changing the tag alone leaves the signature over the digest in place, so the
         // legacy reading must fail rather than verify the wrong message.
-        VerifyCase{"PrehashedRelabelledLegacy", SignatureForm::prehashed,
+        VerifyCase{"PrehashedRelabelledLegacy", SignatureForm::Prehashed,
                    editSignatureLine(1, [](std::string l) { return retag(l, "Ed"); }), kFailed}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(MinisignTool, SignatureFromAnotherKeyIsNamedAsSuch) {
-  for (SignatureForm form : {SignatureForm::prehashed, SignatureForm::legacy}) {
+  for (SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
     const auto result = verifySignature(asBytes(kPackage), toBase64(sign(kPackage, form, "b")),
                                         toBase64(publicKeyFile("a")));
     ASSERT_FALSE(result.has_value());
@@ -292,7 +292,7 @@ TEST_F(MinisignTool, SignatureFromAnotherKeyIsNamedAsSuch) {
 
 TEST_F(MinisignTool, BadBase64OfEitherInputGivesTheDecoderMessage) {
   const std::string key = toBase64(publicKeyFile("a"));
-  const std::string sig = toBase64(sign(kPackage, SignatureForm::prehashed));
+  const std::string sig = toBase64(sign(kPackage, SignatureForm::Prehashed));
   struct Case {
     std::string signature, key, expected;
   };
@@ -312,7 +312,7 @@ TEST_F(MinisignTool, BadBase64OfEitherInputGivesTheDecoderMessage) {
 
 TEST_F(MinisignTool, NonUtf8InputIsNamedInTheMessage) {
   const std::string key = toBase64(publicKeyFile("a"));
-  const std::string sig = toBase64(sign(kPackage, SignatureForm::prehashed));
+  const std::string sig = toBase64(sign(kPackage, SignatureForm::Prehashed));
   // Lone continuation byte, overlong slash, encoded surrogate: none of them is UTF-8 text.
   for (const std::string& bytes : {std::string("\x80 comment"), std::string("a\xc0\xafz"),
                                   std::string("\xed\xa0\x80")}) {
@@ -329,7 +329,7 @@ TEST_F(MinisignTool, NonUtf8InputIsNamedInTheMessage) {
 
 TEST_F(MinisignTool, EmptyPackageVerifiesOnlyAgainstAnEmptySignature) {
   const std::string key = toBase64(publicKeyFile("a"));
-  for (SignatureForm form : {SignatureForm::prehashed, SignatureForm::legacy}) {
+  for (SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
     const std::string signedEmpty = toBase64(sign("", form));
     const std::string signedFull = toBase64(sign(kPackage, form));
     EXPECT_TRUE(verifySignature({}, signedEmpty, key).has_value());
@@ -340,13 +340,13 @@ TEST_F(MinisignTool, EmptyPackageVerifiesOnlyAgainstAnEmptySignature) {
 
 TEST_F(MinisignTool, PreparedSignatureTellsTheForm) {
   const std::string key = toBase64(publicKeyFile("a"));
-  const auto prehashed = prepareSignature(toBase64(sign(kPackage, SignatureForm::prehashed)), key);
-  const auto legacy = prepareSignature(toBase64(sign(kPackage, SignatureForm::legacy)), key);
+  const auto prehashed = prepareSignature(toBase64(sign(kPackage, SignatureForm::Prehashed)), key);
+  const auto legacy = prepareSignature(toBase64(sign(kPackage, SignatureForm::Legacy)), key);
   ASSERT_TRUE(prehashed.has_value());
   ASSERT_TRUE(legacy.has_value());
-  EXPECT_EQ(prehashed->signature.form, SignatureForm::prehashed);
+  EXPECT_EQ(prehashed->signature.form, SignatureForm::Prehashed);
   EXPECT_EQ(prehashed->signature.trustedComment, "release 0.2.0");
-  EXPECT_EQ(legacy->signature.form, SignatureForm::legacy);
+  EXPECT_EQ(legacy->signature.form, SignatureForm::Legacy);
   EXPECT_FALSE(PrehashVerifier::begin(*legacy).has_value());
   EXPECT_TRUE(verifyPrepared(*legacy, asBytes(kPackage)).has_value());
 }
@@ -354,7 +354,7 @@ TEST_F(MinisignTool, PreparedSignatureTellsTheForm) {
 TEST_F(MinisignTool, StreamingHashMatchesTheWholeBufferCheck) {
   std::string package(100000, '\0');
   for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 31 + 7);
-  const auto prepared = prepareSignature(toBase64(sign(package, SignatureForm::prehashed)),
+  const auto prepared = prepareSignature(toBase64(sign(package, SignatureForm::Prehashed)),
                                          toBase64(publicKeyFile("a")));
   ASSERT_TRUE(prepared.has_value()) << prepared.error();
 
@@ -377,25 +377,25 @@ TEST_F(MinisignTool, StreamingHashMatchesTheWholeBufferCheck) {
   EXPECT_EQ(verifier->finish().error(), kFailed);
 }
 
-TEST_F(MinisignTool, NothingVerifiesWhenTheLibraryCouldNotBeInitialised) {
+TEST_F(MinisignTool, NothingVerifiesWhenTheLibraryCouldNotBeInitialized) {
   const std::string key = toBase64(publicKeyFile("a"));
   const auto good = [&](SignatureForm form) {
     return verifySignature(asBytes(kPackage), toBase64(sign(kPackage, form)), key);
   };
-  sodium_testing::failInitialisation(true);
-  for (SignatureForm form : {SignatureForm::prehashed, SignatureForm::legacy}) {
+  sodium_testing::failInitialization(true);
+  for (SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
     const auto refused = good(form);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), kSodiumUnavailable);
   }
-  const auto prepared = prepareSignature(toBase64(sign(kPackage, SignatureForm::prehashed)), key);
+  const auto prepared = prepareSignature(toBase64(sign(kPackage, SignatureForm::Prehashed)), key);
   ASSERT_TRUE(prepared.has_value());
   auto verifier = PrehashVerifier::begin(*prepared);
   ASSERT_TRUE(verifier.has_value());
   verifier->update(asBytes(kPackage));
   EXPECT_EQ(verifier->finish().error(), kSodiumUnavailable);
-  sodium_testing::failInitialisation(false);
-  EXPECT_TRUE(good(SignatureForm::prehashed).has_value());
+  sodium_testing::failInitialization(false);
+  EXPECT_TRUE(good(SignatureForm::Prehashed).has_value());
 }
 
 }  // namespace

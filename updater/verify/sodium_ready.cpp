@@ -12,12 +12,12 @@ std::atomic<bool> failing{false};
 
 bool sodiumReady() {
   // sodium_init is idempotent, but calling it once keeps the hot path free of its lock.
-  static const bool initialised = sodium_init() >= 0;
-  return initialised && !failing.load();
+  static const bool initialized = sodium_init() >= 0;
+  return initialized && !failing.load();
 }
 
 namespace sodium_testing {
-void failInitialisation(bool fail) { failing.store(fail); }
+void failInitialization(bool fail) { failing.store(fail); }
 }  // namespace sodium_testing
 
 }  // namespace orvane::updater

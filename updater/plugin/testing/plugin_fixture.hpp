@@ -21,7 +21,7 @@ class PluginFixture : public ::testing::Test {
   UpdaterOptions options() const {
     UpdaterOptions o;
     o.extraCaFile = testCertificates().caCert.string();
-    o.installerKind = InstallerKind::nsis;
+    o.installerKind = InstallerKind::Nsis;
     o.environment = [folder = tmp.path()](std::string_view name) -> std::optional<std::string> {
       if (name == "TMPDIR") return folder.string();
       return std::nullopt;

@@ -105,7 +105,7 @@ TempFolder::~TempFolder() {
 
 struct TestServer::Impl {
   std::unique_ptr<httplib::Server> server;
-  Tls tls = Tls::none;
+  Tls tls = Tls::None;
   int port = 0;
   std::thread thread;
   mutable std::mutex mutex;
@@ -114,12 +114,12 @@ struct TestServer::Impl {
 
 TestServer::TestServer(Tls tls, Handler handler) : impl_(std::make_unique<Impl>()) {
   impl_->tls = tls;
-  if (tls == Tls::none) {
+  if (tls == Tls::None) {
     impl_->server = std::make_unique<httplib::Server>();
   } else {
     const auto& c = testCertificates();
-    const auto& cert = tls == Tls::selfSigned ? c.selfSignedCert : c.serverCert;
-    const auto& key = tls == Tls::selfSigned ? c.selfSignedKey : c.serverKey;
+    const auto& cert = tls == Tls::SelfSigned ? c.selfSignedCert : c.serverCert;
+    const auto& key = tls == Tls::SelfSigned ? c.selfSignedKey : c.serverKey;
     impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   }
   Impl* impl = impl_.get();
@@ -165,7 +165,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return fmt::format("{}://127.0.0.1:{}{}", impl_->tls == Tls::none ? "http" : "https", impl_->port, path);
+  return fmt::format("{}://127.0.0.1:{}{}", impl_->tls == Tls::None ? "http" : "https", impl_->port, path);
 }
 
 int TestServer::port() const { return impl_->port; }
@@ -307,7 +307,7 @@ std::string signContent(const SigningKey& key, std::string_view content, Signatu
   const auto file = folder / fmt::format("package-{}.bin", counter++);
   std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
   const auto signature = fs::path(file.string() + ".minisig");
-  runOrFail(fmt::format("minisign -S -W {} -s '{}' -m '{}' -x '{}'", form == SignatureForm::legacy ? "-l" : "",
+  runOrFail(fmt::format("minisign -S -W {} -s '{}' -m '{}' -x '{}'", form == SignatureForm::Legacy ? "-l" : "",
                         key.secretKey.string(), file.string(), signature.string()));
   return base64(readWhole(signature));
 }

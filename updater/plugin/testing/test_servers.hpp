@@ -65,13 +65,13 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class TestServer {
  public:
-  enum class Tls { none, authoritySigned, selfSigned };
+  enum class Tls { None, AuthoritySigned, SelfSigned };
   TestServer(Tls tls, Handler handler);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  // "https://127.0.0.1:<port>" + path (or http for Tls::none).
+  // "https://127.0.0.1:<port>" + path (or http for Tls::None).
   std::string url(std::string_view path) const;
   int port() const;
   std::vector<RecordedRequest> requests() const;
@@ -139,7 +139,7 @@ struct SigningKey {
 };
 SigningKey makeSigningKey(const std::filesystem::path& folder, std::string_view name);
 
-enum class SignatureForm { prehashed, legacy };
+enum class SignatureForm { Prehashed, Legacy };
 // Base64 of the whole signature file for `content`, as a manifest carries it.
 std::string signContent(const SigningKey& key, std::string_view content, SignatureForm form,
                         const std::filesystem::path& folder);
