@@ -6,11 +6,11 @@
 
 #include "bridge/access/bridge_policy.hpp"
 #include "bridge/ipc/bridge.hpp"
+#include "host/assets/local_origin.hpp"
 #include "notification/plugin/plugin.hpp"
 #include "platform/dbus-notifier/dbus_notifier.hpp"
 #include "platform/shell-opener/gio_shell_opener.hpp"
 #include "process/plugin/process_plugin.hpp"
-#include "host/assets/local_origin.hpp"
 #include "updater/plugin/plugin.hpp"
 
 #ifdef ORVANE_DEVELOPMENT_BUILD

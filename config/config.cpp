@@ -89,8 +89,8 @@ json_read::Result<WebViewAddress> readAddress(const Json& v) {
   auto parsed = url::parse(text);
   if (parsed) {
     const auto scheme = parsed->scheme();
-    address.kind = (scheme == "http" || scheme == "https") ? WebViewAddress::Kind::External
-                                                           : WebViewAddress::Kind::CustomProtocol;
+    address.kind =
+        (scheme == "http" || scheme == "https") ? WebViewAddress::Kind::External : WebViewAddress::Kind::CustomProtocol;
     address.value = parsed->href();
   } else {
     address.kind = WebViewAddress::Kind::App;
@@ -105,10 +105,9 @@ auto variantOf(const std::pair<std::string_view, E> (&names)[N]) {
 }
 
 constexpr std::pair<std::string_view, Theme> kThemes[] = {{"light", Theme::Light}, {"dark", Theme::Dark}};
-constexpr std::pair<std::string_view, TitleBarStyle> kTitleBarStyles[] = {
-    {"Visible", TitleBarStyle::Visible},
-    {"Transparent", TitleBarStyle::Transparent},
-    {"Overlay", TitleBarStyle::Overlay}};
+constexpr std::pair<std::string_view, TitleBarStyle> kTitleBarStyles[] = {{"Visible", TitleBarStyle::Visible},
+                                                                          {"Transparent", TitleBarStyle::Transparent},
+                                                                          {"Overlay", TitleBarStyle::Overlay}};
 constexpr std::pair<std::string_view, BackgroundThrottling> kBackgroundThrottling[] = {
     {"disabled", BackgroundThrottling::Disabled},
     {"suspend", BackgroundThrottling::Suspend},
@@ -139,10 +138,14 @@ json_read::Result<Color> readColor(const Json& v) {
     for (std::size_t i = at; i < at + 2; ++i) {
       char ch = s[i];
       value <<= 4;
-      if (ch >= '0' && ch <= '9') value |= unsigned(ch - '0');
-      else if (ch >= 'a' && ch <= 'f') value |= unsigned(ch - 'a' + 10);
-      else if (ch >= 'A' && ch <= 'F') value |= unsigned(ch - 'A' + 10);
-      else return std::nullopt;
+      if (ch >= '0' && ch <= '9')
+        value |= unsigned(ch - '0');
+      else if (ch >= 'a' && ch <= 'f')
+        value |= unsigned(ch - 'a' + 10);
+      else if (ch >= 'A' && ch <= 'F')
+        value |= unsigned(ch - 'A' + 10);
+      else
+        return std::nullopt;
     }
     return static_cast<std::uint8_t>(value);
   };
@@ -161,8 +164,7 @@ json_read::Result<Color> readColor(const Json& v) {
 }  // namespace
 
 std::expected<WindowSettings, std::string> windowSettingsFromJson(const Json& value) {
-  if (!value.is_object())
-    return std::unexpected(json_read::invalidType(value, "a WindowSettings object"));
+  if (!value.is_object()) return std::unexpected(json_read::invalidType(value, "a WindowSettings object"));
   WindowSettings w;
   ObjectReader r(value);
   std::expected<void, std::string> step;
@@ -254,11 +256,11 @@ namespace {
 std::expected<url::Url, std::string> parseStartAddress(const CompiledSettings& settings) {
   auto parsed = url::parse(settings.terminalUrl);
   if (!parsed)
-    return std::unexpected(
-        fmt::format("the terminal start address `{}` is not a valid URL: {}", settings.terminalUrl, parsed.error().message));
+    return std::unexpected(fmt::format("the terminal start address `{}` is not a valid URL: {}", settings.terminalUrl,
+                                       parsed.error().message));
   if (parsed->scheme() != "https" || parsed->hostname().empty())
-    return std::unexpected(fmt::format("the terminal start address `{}` must be an https URL with a host",
-                                       settings.terminalUrl));
+    return std::unexpected(
+        fmt::format("the terminal start address `{}` must be an https URL with a host", settings.terminalUrl));
   // The start address is the root of the terminal host, whatever path the setting carries.
   parsed->setPathname("/");
   parsed->setSearch("");
@@ -316,7 +318,8 @@ std::expected<AppConfig, std::string> buildAppConfig(const CompiledSettings& set
 
 std::expected<AppIdentity, std::string> buildAppIdentity() {
   auto version = semver::Version::parse(kVersionText);
-  if (!version) return std::unexpected(fmt::format("the version `{}` does not parse: {}", kVersionText, version.error().message));
+  if (!version)
+    return std::unexpected(fmt::format("the version `{}` does not parse: {}", kVersionText, version.error().message));
   return AppIdentity{"Orvane Terminal", std::move(*version), "Veltrax", "Veltrax Orvane Terminal desktop wrapper",
                      "orvane-terminal"};
 }

@@ -134,7 +134,8 @@ TEST(WindowSettingsJson, Errors) {
       {R"({"theme": "blue"})", "unknown variant `blue`, expected one of `light`, `dark` for `theme`"},
       {R"({"backgroundColor": [1, 2]})", "invalid length 2, expected a colour for `backgroundColor`"},
       {R"({"backgroundColor": [1, 2, 256]})", "invalid value: integer `256`, expected u8 for `backgroundColor`"},
-      {R"({"backgroundColor": "#12345g"})", R"(invalid value: string "#12345g", expected a colour for `backgroundColor`)"},
+      {R"({"backgroundColor": "#12345g"})",
+       R"(invalid value: string "#12345g", expected a colour for `backgroundColor`)"},
   };
   for (const auto& [json, text] : cases) {
     auto w = windowSettingsFromJson(Json::parse(json));

@@ -20,24 +20,16 @@ std::string quotedList(std::span<const std::string_view> names) {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", dumpSafely(value));
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", dumpSafely(value));
-    case Json::value_t::string:
-      return fmt::format("string {}", dumpSafely(value));
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", dumpSafely(value));
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", dumpSafely(value));
+    case Json::value_t::string: return fmt::format("string {}", dumpSafely(value));
     case Json::value_t::array:
-    case Json::value_t::binary:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::discarded:
-      break;
+    case Json::value_t::binary: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::discarded: break;
   }
   return "value";
 }

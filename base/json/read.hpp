@@ -68,15 +68,23 @@ Result<double> readNumber(const Json& value);
 template <std::integral Int>
 constexpr std::string_view integerName() {
   if constexpr (std::is_signed_v<Int>) {
-    if constexpr (sizeof(Int) == 1) return "i8";
-    else if constexpr (sizeof(Int) == 2) return "i16";
-    else if constexpr (sizeof(Int) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(Int) == 1)
+      return "i8";
+    else if constexpr (sizeof(Int) == 2)
+      return "i16";
+    else if constexpr (sizeof(Int) == 4)
+      return "i32";
+    else
+      return "i64";
   } else {
-    if constexpr (sizeof(Int) == 1) return "u8";
-    else if constexpr (sizeof(Int) == 2) return "u16";
-    else if constexpr (sizeof(Int) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(Int) == 1)
+      return "u8";
+    else if constexpr (sizeof(Int) == 2)
+      return "u16";
+    else if constexpr (sizeof(Int) == 4)
+      return "u32";
+    else
+      return "u64";
   }
 }
 
@@ -90,11 +98,10 @@ Result<std::uint64_t> readUnsigned(const Json& value, std::uint64_t high, std::s
 // floating-point number is a type error even when it is whole: the caller meant a count or
 // an identifier, not a measurement.
 template <std::integral Int>
-  requires(!std::same_as<Int, bool>)
-Result<Int> readInteger(const Json& value) {
+requires(!std::same_as<Int, bool>) Result<Int> readInteger(const Json& value) {
   if constexpr (std::is_signed_v<Int>) {
-    auto read = detail::readSigned(value, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(),
-                                   integerName<Int>());
+    auto read =
+        detail::readSigned(value, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max(), integerName<Int>());
     if (!read) return std::unexpected(std::move(read.error()));
     return static_cast<Int>(*read);
   } else {

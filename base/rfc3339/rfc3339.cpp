@@ -65,7 +65,8 @@ class Parser {
     }
     if (atEnd()) return fail("premature end of input; expected the time after the date");
     if (peek() != 'T' && peek() != 't' && peek() != ' ') {
-      return fail(fmt::format("invalid character {}; expected 'T' between the date and the time", describeChar(peek())));
+      return fail(
+          fmt::format("invalid character {}; expected 'T' between the date and the time", describeChar(peek())));
     }
     ++pos_;
     if (!digits(2, "hour", hour)) return error_;
@@ -81,8 +82,8 @@ class Parser {
       ++pos_;
       if (atEnd()) return fail("premature end of input; expected digits of the fractional seconds");
       if (!isDigit(peek())) {
-        return fail(fmt::format("invalid character {} in the fractional seconds; a digit was expected",
-                                describeChar(peek())));
+        return fail(
+            fmt::format("invalid character {} in the fractional seconds; a digit was expected", describeChar(peek())));
       }
       std::uint32_t scale = 100'000'000;
       while (!atEnd() && isDigit(peek())) {

@@ -10,13 +10,9 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isIdentifierChar(char c) {
-  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool isIdentifierChar(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
-bool isNumeric(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
-}
+bool isNumeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); }
 
 // Messages quote the offending character. Control and non-ASCII bytes are written as
 // code numbers so that the message stays readable and valid UTF-8 whatever the input was.
@@ -63,8 +59,7 @@ class Parser {
       const char* after = !v.build.empty()        ? "build metadata"
                           : !v.preRelease.empty() ? "pre-release version"
                                                   : "patch version number";
-      return std::unexpected(
-          error(fmt::format("unexpected character {} after {}", describeChar(text_[pos_]), after)));
+      return std::unexpected(error(fmt::format("unexpected character {} after {}", describeChar(text_[pos_]), after)));
     }
     return v;
   }
@@ -100,8 +95,7 @@ class Parser {
   std::expected<void, ParseError> expectDot(std::string_view after) {
     if (atEnd()) return std::unexpected(error(fmt::format("unexpected end of input after {}", after)));
     if (peek() != '.') {
-      return std::unexpected(
-          error(fmt::format("unexpected character {} after {}", describeChar(peek()), after)));
+      return std::unexpected(error(fmt::format("unexpected character {} after {}", describeChar(peek()), after)));
     }
     ++pos_;
     return {};
@@ -109,7 +103,8 @@ class Parser {
 
   // Reads dot-separated identifiers up to the next '+' or the end of input. Anything else
   // is left for the caller, which reports it as trailing input.
-  std::expected<std::vector<std::string>, ParseError> identifiers(std::string_view part, bool numericNeedsNoLeadingZero) {
+  std::expected<std::vector<std::string>, ParseError> identifiers(std::string_view part,
+                                                                  bool numericNeedsNoLeadingZero) {
     std::vector<std::string> out;
     while (true) {
       const std::size_t start = pos_;

@@ -84,11 +84,11 @@ TEST(SemverParse, RejectsMalformedTextWithClearMessage) {
 // Each list is in strictly ascending order; every pair is checked both ways.
 TEST(SemverOrder, FollowsPrecedenceThenBuildMetadata) {
   const std::vector<std::vector<std::string>> chains = {
-      {"0.9.9", "1.0.0-0", "1.0.0-1", "1.0.0-2", "1.0.0-10", "1.0.0-A", "1.0.0-a", "1.0.0-alpha",
-       "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-       "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0", "1.10.0", "2.0.0"},
-      {"1.2.0", "1.2.0+1", "1.2.0+01", "1.2.0+2", "1.2.0+10", "1.2.0+10.0", "1.2.0+A", "1.2.0+a",
-       "1.2.0+a.1", "1.2.0+b"},
+      {"0.9.9", "1.0.0-0", "1.0.0-1", "1.0.0-2", "1.0.0-10", "1.0.0-A", "1.0.0-a", "1.0.0-alpha", "1.0.0-alpha.1",
+       "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0",
+       "1.10.0", "2.0.0"},
+      {"1.2.0", "1.2.0+1", "1.2.0+01", "1.2.0+2", "1.2.0+10", "1.2.0+10.0", "1.2.0+A", "1.2.0+a", "1.2.0+a.1",
+       "1.2.0+b"},
       // Build metadata only breaks ties; it never outranks precedence.
       {"1.2.0-rc.1+zzz", "1.2.0+0", "1.2.1+0"},
       {"1.0.0-1.99999999999999999999999", "1.0.0-1.100000000000000000000000", "1.0.0-1.x"},

@@ -18,7 +18,7 @@ namespace orvane::url {
 
 // A failure message short enough to be handed to the page unchanged.
 struct ParseError {
-    std::string message;
+  std::string message;
 };
 
 // ---- Percent-encoding -------------------------------------------------------
@@ -27,14 +27,14 @@ struct ParseError {
 // Standard's chain (C0 control < fragment < query < special-query; query < path < userinfo <
 // component < application/x-www-form-urlencoded).
 enum class EncodeSet {
-    C0Control,
-    Fragment,
-    Query,
-    SpecialQuery,
-    Path,
-    Userinfo,
-    Component,
-    FormUrlencoded,
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  FormUrlencoded,
 };
 
 // True when the code point is in the set. Every code point above U+007E is in every set.
@@ -51,21 +51,21 @@ std::string percentDecode(std::string_view input);
 // ---- Hosts -------------------------------------------------------------------
 
 enum class HostKind {
-    None,    // the URL has no host (null host)
-    Domain,  // an ASCII domain after IDNA processing
-    IPv4,
-    IPv6,
-    Opaque,  // the host of a non-special URL, kept percent-encoded
-    Empty,   // the empty host, as in "file:///x"
+  None,    // the URL has no host (null host)
+  Domain,  // an ASCII domain after IDNA processing
+  IPv4,
+  IPv6,
+  Opaque,  // the host of a non-special URL, kept percent-encoded
+  Empty,   // the empty host, as in "file:///x"
 };
 
 struct Host {
-    HostKind kind = HostKind::None;
-    std::string name;                  // Domain and Opaque hosts
-    std::uint32_t ipv4 = 0;            // IPv4 hosts
-    std::array<std::uint16_t, 8> ipv6{};  // IPv6 hosts, pieces in network order
+  HostKind kind = HostKind::None;
+  std::string name;                     // Domain and Opaque hosts
+  std::uint32_t ipv4 = 0;               // IPv4 hosts
+  std::array<std::uint16_t, 8> ipv6{};  // IPv6 hosts, pieces in network order
 
-    friend bool operator==(const Host&, const Host&) = default;
+  friend bool operator==(const Host&, const Host&) = default;
 };
 
 // The host parser. isOpaque is true for the hosts of non-special URLs.
@@ -92,27 +92,27 @@ std::optional<std::uint16_t> defaultPort(std::string_view scheme);
 
 // The states of the basic URL parser; a state override is one of these.
 enum class ParserState {
-    SchemeStart,
-    Scheme,
-    NoScheme,
-    SpecialRelativeOrAuthority,
-    PathOrAuthority,
-    Relative,
-    RelativeSlash,
-    SpecialAuthoritySlashes,
-    SpecialAuthorityIgnoreSlashes,
-    Authority,
-    Host,
-    Hostname,
-    Port,
-    File,
-    FileSlash,
-    FileHost,
-    PathStart,
-    Path,
-    OpaquePath,
-    Query,
-    Fragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Hostname,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 class Url;
@@ -123,79 +123,79 @@ class Url;
 std::expected<void, ParseError> basicParse(std::string_view input, Url& url, ParserState stateOverride);
 
 class Url {
-public:
-    // A new URL record: empty scheme, no credentials, null host and port, an empty path list,
-    // null query and fragment. Its href is ":" and it is only useful as a target for basicParse.
-    Url() = default;
+ public:
+  // A new URL record: empty scheme, no credentials, null host and port, an empty path list,
+  // null query and fragment. Its href is ":" and it is only useful as a target for basicParse.
+  Url() = default;
 
-    // A new URL record with the given scheme set as is (no validation), and with an empty
-    // opaque path instead of a path list when opaquePath is true. URL Pattern canonicalisation
-    // builds its dummy URLs this way.
-    static Url record(std::string_view scheme, bool opaquePath = false);
+  // A new URL record with the given scheme set as is (no validation), and with an empty
+  // opaque path instead of a path list when opaquePath is true. URL Pattern canonicalisation
+  // builds its dummy URLs this way.
+  static Url record(std::string_view scheme, bool opaquePath = false);
 
-    // ---- Getters, as the URL API defines them ----
-    std::string href() const;
-    std::string origin() const;    // serialised; "null" for an opaque origin
-    std::string protocol() const;  // scheme followed by ':'
-    const std::string& username() const { return username_; }
-    const std::string& password() const { return password_; }
-    std::string host() const;      // hostname, plus ':' and port when a port is set
-    std::string hostname() const;
-    std::string port() const;      // empty when the port is null
-    std::string pathname() const;
-    std::string search() const;    // '?' + query, or empty when the query is null or empty
-    std::string hash() const;      // '#' + fragment, or empty when the fragment is null or empty
+  // ---- Getters, as the URL API defines them ----
+  std::string href() const;
+  std::string origin() const;    // serialised; "null" for an opaque origin
+  std::string protocol() const;  // scheme followed by ':'
+  const std::string& username() const { return username_; }
+  const std::string& password() const { return password_; }
+  std::string host() const;  // hostname, plus ':' and port when a port is set
+  std::string hostname() const;
+  std::string port() const;  // empty when the port is null
+  std::string pathname() const;
+  std::string search() const;  // '?' + query, or empty when the query is null or empty
+  std::string hash() const;    // '#' + fragment, or empty when the fragment is null or empty
 
-    // ---- Record access ----
-    const std::string& scheme() const { return scheme_; }
-    bool isSpecial() const { return isSpecialScheme(scheme_); }
-    bool hasOpaquePath() const { return opaquePath_; }
-    bool hasCredentials() const { return !username_.empty() || !password_.empty(); }
-    HostKind hostKind() const { return host_.kind; }
-    const Host& hostRecord() const { return host_; }
-    std::optional<std::uint16_t> portNumber() const { return port_; }
-    // The explicit port, else the scheme's default port.
-    std::optional<std::uint16_t> portOrDefault() const;
-    const std::optional<std::string>& query() const { return query_; }
-    const std::optional<std::string>& fragment() const { return fragment_; }
-    // Path segments of a URL without an opaque path (already percent-encoded).
-    const std::vector<std::string>& pathSegments() const { return path_; }
+  // ---- Record access ----
+  const std::string& scheme() const { return scheme_; }
+  bool isSpecial() const { return isSpecialScheme(scheme_); }
+  bool hasOpaquePath() const { return opaquePath_; }
+  bool hasCredentials() const { return !username_.empty() || !password_.empty(); }
+  HostKind hostKind() const { return host_.kind; }
+  const Host& hostRecord() const { return host_; }
+  std::optional<std::uint16_t> portNumber() const { return port_; }
+  // The explicit port, else the scheme's default port.
+  std::optional<std::uint16_t> portOrDefault() const;
+  const std::optional<std::string>& query() const { return query_; }
+  const std::optional<std::string>& fragment() const { return fragment_; }
+  // Path segments of a URL without an opaque path (already percent-encoded).
+  const std::vector<std::string>& pathSegments() const { return path_; }
 
-    // ---- Setters, following the URL API's setter algorithms ----
-    // setHref replaces the whole URL when the value parses, and fails otherwise.
-    std::expected<void, ParseError> setHref(std::string_view value);
-    // The others return false when the value was not applied: the setter's own preconditions
-    // refused it (for example a port on a URL that cannot have one) or the basic URL parser
-    // reported failure. Like the URL API, they may still have changed part of the URL when
-    // the parser fails late (for example setHost("example.com:99999") sets the host).
-    bool setProtocol(std::string_view value);
-    bool setUsername(std::string_view value);
-    bool setPassword(std::string_view value);
-    bool setHost(std::string_view value);
-    bool setHostname(std::string_view value);
-    bool setPort(std::string_view value);
-    bool setPathname(std::string_view value);
-    bool setSearch(std::string_view value);
-    bool setHash(std::string_view value);
+  // ---- Setters, following the URL API's setter algorithms ----
+  // setHref replaces the whole URL when the value parses, and fails otherwise.
+  std::expected<void, ParseError> setHref(std::string_view value);
+  // The others return false when the value was not applied: the setter's own preconditions
+  // refused it (for example a port on a URL that cannot have one) or the basic URL parser
+  // reported failure. Like the URL API, they may still have changed part of the URL when
+  // the parser fails late (for example setHost("example.com:99999") sets the host).
+  bool setProtocol(std::string_view value);
+  bool setUsername(std::string_view value);
+  bool setPassword(std::string_view value);
+  bool setHost(std::string_view value);
+  bool setHostname(std::string_view value);
+  bool setPort(std::string_view value);
+  bool setPathname(std::string_view value);
+  bool setSearch(std::string_view value);
+  bool setHash(std::string_view value);
 
-    friend bool operator==(const Url& a, const Url& b) = default;
+  friend bool operator==(const Url& a, const Url& b) = default;
 
-private:
-    friend class Parser;
+ private:
+  friend class Parser;
 
-    bool cannotHaveUsernamePasswordPort() const;
-    void shortenPath();
+  bool cannotHaveUsernamePasswordPort() const;
+  void shortenPath();
 
-    std::string scheme_;
-    std::string username_;
-    std::string password_;
-    Host host_;
-    std::optional<std::uint16_t> port_;
-    bool opaquePath_ = false;
-    std::string opaque_;             // the path when opaquePath_ is true
-    std::vector<std::string> path_;  // the path segments otherwise
-    std::optional<std::string> query_;
-    std::optional<std::string> fragment_;
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  Host host_;
+  std::optional<std::uint16_t> port_;
+  bool opaquePath_ = false;
+  std::string opaque_;             // the path when opaquePath_ is true
+  std::vector<std::string> path_;  // the path segments otherwise
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
 };
 
 // Parses input against an optional base URL. The input is bytes that should be UTF-8; invalid

@@ -9,9 +9,7 @@ namespace {
 
 constexpr std::u32string_view kFullWildcardRegex = U".*";
 
-std::unexpected<PatternError> fail(std::string message) {
-  return std::unexpected(PatternError{std::move(message)});
-}
+std::unexpected<PatternError> fail(std::string message) { return std::unexpected(PatternError{std::move(message)}); }
 
 bool isAscii(char32_t c) { return c < 0x80; }
 bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -150,7 +148,9 @@ std::u32string numberName(std::size_t n) {
 class PatternParser {
  public:
   PatternParser(std::vector<Token> tokens, const PatternOptions& options, const EncodingCallback& encode)
-      : tokens_(std::move(tokens)), options_(options), encode_(encode),
+      : tokens_(std::move(tokens)),
+        options_(options),
+        encode_(encode),
         segmentWildcard_(segmentWildcardRegex(options)) {}
 
   std::expected<std::vector<Part>, PatternError> run() {
@@ -234,9 +234,12 @@ class PatternParser {
                                             const Token* modifierToken) {
     PartModifier modifier = PartModifier::None;
     if (modifierToken != nullptr) {
-      if (modifierToken->value == U"?") modifier = PartModifier::Optional;
-      else if (modifierToken->value == U"*") modifier = PartModifier::ZeroOrMore;
-      else if (modifierToken->value == U"+") modifier = PartModifier::OneOrMore;
+      if (modifierToken->value == U"?")
+        modifier = PartModifier::Optional;
+      else if (modifierToken->value == U"*")
+        modifier = PartModifier::ZeroOrMore;
+      else if (modifierToken->value == U"+")
+        modifier = PartModifier::OneOrMore;
     }
     if (nameToken == nullptr && regexpOrWildcard == nullptr && modifier == PartModifier::None) {
       pendingFixed_ += prefix;
@@ -372,8 +375,8 @@ GeneratedRegex generateRegex(const std::vector<Part>& parts, const PatternOption
       out += U"(?:" + prefix + U"(" + regexValue + U")" + suffix + U")" + modifierString(part.modifier);
       continue;
     }
-    out += U"(?:" + prefix + U"((?:" + regexValue + U")(?:" + suffix + prefix + U"(?:" + regexValue +
-           U"))*)" + suffix + U")";
+    out += U"(?:" + prefix + U"((?:" + regexValue + U")(?:" + suffix + prefix + U"(?:" + regexValue + U"))*)" + suffix +
+           U")";
     if (part.modifier == PartModifier::ZeroOrMore) out += U"?";
   }
   out += U"$";
@@ -396,8 +399,8 @@ std::u32string generatePatternString(const std::vector<Part>& parts, const Patte
     }
     const bool customName = !part.name.empty() && !isAsciiDigit(part.name[0]);
     bool needsGrouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
-    if (!needsGrouping && customName && part.type == PartType::SegmentWildcard &&
-        part.modifier == PartModifier::None && next != nullptr && next->prefix.empty() && next->suffix.empty()) {
+    if (!needsGrouping && customName && part.type == PartType::SegmentWildcard && part.modifier == PartModifier::None &&
+        next != nullptr && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::FixedText) {
         needsGrouping = !next->value.empty() && isValidNameCodePoint(next->value[0], false);
       } else {

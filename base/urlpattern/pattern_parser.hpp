@@ -18,16 +18,16 @@ struct PatternError {
 };
 
 enum class TokenType : std::uint8_t {
-  Open,          // "{"
-  Close,         // "}"
-  Regexp,        // "(...)"
-  Name,          // ":name"
+  Open,    // "{"
+  Close,   // "}"
+  Regexp,  // "(...)"
+  Name,    // ":name"
   Char,
-  EscapedChar,   // "\x"
-  OtherModifier, // "?" or "+"
+  EscapedChar,    // "\x"
+  OtherModifier,  // "?" or "+"
   Asterisk,
   End,
-  InvalidChar,   // only produced by the lenient policy
+  InvalidChar,  // only produced by the lenient policy
 };
 
 struct Token {

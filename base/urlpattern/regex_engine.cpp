@@ -20,9 +20,7 @@ constexpr std::string_view kWhiteSpace =
     "\\x{205f}\\x{3000}\\x{feff}";
 constexpr std::string_view kAnyCodePoint = "(?s:.)";
 
-bool isHex(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hexValue(char32_t c) {
   if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
@@ -149,8 +147,7 @@ class Translator {
           break;
         }
         case '}':
-        case ']':
-          return fail("lone quantifier bracket");
+        case ']': return fail("lone quantifier bracket");
         default:
           utf8::append(out_, c);
           canQuantify = true;
@@ -221,8 +218,7 @@ class Translator {
     text += '}';
     // PCRE2 caps repeat counts at 65535; ECMAScript accepts more but such patterns
     // are not useful for URLs, so refusing them is the safe reading.
-    if (low.size() > 5 || high.size() > 5 || std::stoul(low) > 65535 ||
-        (!high.empty() && std::stoul(high) > 65535)) {
+    if (low.size() > 5 || high.size() > 5 || std::stoul(low) > 65535 || (!high.empty() && std::stoul(high) > 65535)) {
       return fail("quantifier too large");
     }
     if (comma && !high.empty() && std::stoul(high) < std::stoul(low)) {
@@ -255,10 +251,8 @@ class Translator {
           return value;
         }
         return std::nullopt;
-      case 'u':
-        return unicodeEscape();
-      default:
-        break;
+      case 'u': return unicodeEscape();
+      default: break;
     }
     if (isSyntaxCharacter(c)) return c;
     if (inClass && std::u32string_view(U"&-!#%,:;<=>@`~").find(c) != std::u32string_view::npos) {
@@ -346,8 +340,7 @@ class Translator {
         if (!name) return std::unexpected(name.error());
         return Atom{"\\k<" + *name + ">"};
       }
-      default:
-        break;
+      default: break;
     }
     if (c >= '1' && c <= '9') {
       std::string number(1, static_cast<char>(c));
@@ -376,10 +369,8 @@ class Translator {
           if (!property) return std::unexpected(property.error());
           return ClassOperand{*property};
         }
-        case 'q':
-          return fail("class string disjunctions are not supported");
-        default:
-          break;
+        case 'q': return fail("class string disjunctions are not supported");
+        default: break;
       }
       auto cp = characterEscape(e, true);
       if (!cp) return fail("invalid escape in class");
@@ -388,8 +379,7 @@ class Translator {
     if (std::u32string_view(U"(){}/-|").find(c) != std::u32string_view::npos) {
       return fail("unescaped syntax character in class");
     }
-    if (std::u32string_view(U"&!#$%*+,.:;<=>?@^`~").find(c) != std::u32string_view::npos &&
-        peek() == c) {
+    if (std::u32string_view(U"&!#$%*+,.:;<=>?@^`~").find(c) != std::u32string_view::npos && peek() == c) {
       return fail("reserved double punctuator in class");
     }
     return ClassOperand{hexEscape(c), false, true, c};
@@ -571,8 +561,8 @@ class Pcre2Regex final : public Regex {
   using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
   int run(std::string_view subject, pcre2_match_data* data) const {
-    return pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                       data, context_.get());
+    return pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
+                       context_.get());
   }
 
   static RegexError describe(int rc) {
@@ -595,26 +585,23 @@ std::expected<std::string, RegexError> translateToPcre2(std::string_view ecmaPat
 }
 }  // namespace detail
 
-std::expected<std::shared_ptr<const Regex>, RegexError> compileRegex(std::string_view pattern,
-                                                                     bool ignoreCase) {
+std::expected<std::shared_ptr<const Regex>, RegexError> compileRegex(std::string_view pattern, bool ignoreCase) {
   auto translated = detail::translateToPcre2(pattern);
   if (!translated) return std::unexpected(translated.error());
 
   // UTF mode matches by code point as ECMAScript's Unicode modes do; PCRE2_UCP stays off
   // because it would widen \b beyond ECMAScript's ASCII word characters. Unset groups in
   // a back-reference match the empty string, as in ECMAScript.
-  std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C |
-                          PCRE2_MATCH_UNSET_BACKREF;
+  std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
   if (ignoreCase) options |= PCRE2_CASELESS;
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                                   options, &errorCode, &errorOffset, nullptr);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), options,
+                                   &errorCode, &errorOffset, nullptr);
   if (code == nullptr) {
     PCRE2_UCHAR buffer[256];
     pcre2_get_error_message(errorCode, buffer, sizeof buffer);
-    return std::unexpected(
-        RegexError{fmt::format("invalid regular expression: {}", reinterpret_cast<char*>(buffer))});
+    return std::unexpected(RegexError{fmt::format("invalid regular expression: {}", reinterpret_cast<char*>(buffer))});
   }
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   if (context == nullptr) {

@@ -43,8 +43,7 @@ class Regex {
 };
 
 // Compiles an ECMAScript (Unicode-sets mode) pattern; ignoreCase adds the "i" flag.
-std::expected<std::shared_ptr<const Regex>, RegexError> compileRegex(std::string_view pattern,
-                                                                     bool ignoreCase);
+std::expected<std::shared_ptr<const Regex>, RegexError> compileRegex(std::string_view pattern, bool ignoreCase);
 
 namespace detail {
 // Exposed for tests: the ECMAScript-to-PCRE2 translation on its own.

@@ -12,9 +12,9 @@ TEST(RegexEngine, RejectsSyntaxThatEcmaScriptRejects) {
   // Each of these means something to PCRE2 but is a syntax error in ECMAScript's
   // Unicode modes; passing them through would let a pattern do what the standard forbids.
   const char* patterns[] = {
-      "(*ACCEPT)a", "a(?R)", "(?i)a",  "a++",    "a*+",  "\\Qa\\E", "a\\K",   "\\e", "(?|a)", "(?#x)",
-      "a{",         "a}",    "]",      "\\m",    "\\-",  "[a-\\d]", "[(]",    "[a&&b", "[ab&&c]", "[a&&b--c]",
-      "(?<1a>x)",   "*a",    "(a",     "a)",     "\\",   "[z-a]",   "a{3,1}", "^*",
+      "(*ACCEPT)a", "a(?R)", "(?i)a", "a++", "a*+", "\\Qa\\E", "a\\K",   "\\e",   "(?|a)",   "(?#x)",
+      "a{",         "a}",    "]",     "\\m", "\\-", "[a-\\d]", "[(]",    "[a&&b", "[ab&&c]", "[a&&b--c]",
+      "(?<1a>x)",   "*a",    "(a",    "a)",  "\\",  "[z-a]",   "a{3,1}", "^*",
   };
   for (const char* pattern : patterns) {
     EXPECT_FALSE(compileRegex(pattern, false).has_value()) << pattern;
@@ -89,11 +89,8 @@ TEST(RegexEngine, OptionalGroupThatMatchesEmptyStaysUnset) {
     const char* subject;
     std::optional<std::string> group;
   } cases[] = {
-      {"^(.*)(.*)?$", "foobar", std::nullopt},
-      {"^(a*)*$", "", std::nullopt},
-      {"^(a*)*b$", "aab", "aa"},
-      {"^(a*){0,2}$", "", std::nullopt},
-      {"^x(a?)?$", "xa", "a"},
+      {"^(.*)(.*)?$", "foobar", std::nullopt}, {"^(a*)*$", "", std::nullopt}, {"^(a*)*b$", "aab", "aa"},
+      {"^(a*){0,2}$", "", std::nullopt},       {"^x(a?)?$", "xa", "a"},
   };
   for (const auto& c : cases) {
     auto regex = compileRegex(c.pattern, false);

@@ -24,46 +24,55 @@ TEST_P(RemotePatternAdmission, JudgesPageUrl) {
 
 constexpr const char* kTerminal = "https://terminal.example.com";
 
-INSTANTIATE_TEST_SUITE_P(
-    TerminalHost, RemotePatternAdmission,
-    testing::Values(
-        // The default port with any path, query and fragment.
-        AdmissionCase{kTerminal, "https://terminal.example.com", true},
-        AdmissionCase{kTerminal, "https://terminal.example.com/", true},
-        AdmissionCase{kTerminal, "https://terminal.example.com/app/session?id=42#top", true},
-        AdmissionCase{kTerminal, "https://terminal.example.com/?", true},
-        // An explicit default port is the default port; any other port is not.
-        AdmissionCase{kTerminal, "https://terminal.example.com:443/app", true},
-        AdmissionCase{kTerminal, "https://terminal.example.com:8443/app", false},
-        AdmissionCase{kTerminal, "https://terminal.example.com:80/", false},
-        // Host names compare after normalisation.
-        AdmissionCase{kTerminal, "https://TERMINAL.Example.COM/app", true},
-        AdmissionCase{kTerminal, "https://terminal.example.com./", false},
-        // Other schemes, sub-domains, other hosts and look-alikes.
-        AdmissionCase{kTerminal, "http://terminal.example.com/", false},
-        AdmissionCase{kTerminal, "wss://terminal.example.com/", false},
-        AdmissionCase{kTerminal, "https://sub.terminal.example.com/", false},
-        AdmissionCase{kTerminal, "https://example.com/", false},
-        AdmissionCase{kTerminal, "https://terminal.example.com.evil.net/", false},
-        AdmissionCase{kTerminal, "https://terminal.example.co/", false},
-        AdmissionCase{kTerminal, "https://terminalXexample.com/", false},
-        AdmissionCase{kTerminal, "https://terminal.example.com@evil.net/", false},
-        AdmissionCase{kTerminal, "https://user:pw@terminal.example.com/", true},
-        AdmissionCase{kTerminal, "https://evil.net/#https://terminal.example.com", false},
-        AdmissionCase{kTerminal, "https://evil.net/?u=https://terminal.example.com/", false},
-        // Text that is not a URL is never admitted.
-        AdmissionCase{kTerminal, "", false},
-        AdmissionCase{kTerminal, "terminal.example.com", false},
-        AdmissionCase{kTerminal, "https://", false}));
+INSTANTIATE_TEST_SUITE_P(TerminalHost, RemotePatternAdmission,
+                         testing::Values(
+                             // The default port with any path, query and fragment.
+                             AdmissionCase{kTerminal, "https://terminal.example.com", true},
+                             AdmissionCase{kTerminal, "https://terminal.example.com/", true},
+                             AdmissionCase{kTerminal, "https://terminal.example.com/app/session?id=42#top", true},
+                             AdmissionCase{kTerminal, "https://terminal.example.com/?", true},
+                             // An explicit default port is the default port; any other port is not.
+                             AdmissionCase{kTerminal, "https://terminal.example.com:443/app", true},
+                             AdmissionCase{kTerminal, "https://terminal.example.com:8443/app", false},
+                             AdmissionCase{kTerminal, "https://terminal.example.com:80/", false},
+                             // Host names compare after normalisation.
+                             AdmissionCase{kTerminal, "https://TERMINAL.Example.COM/app", true},
+                             AdmissionCase{kTerminal, "https://terminal.example.com./", false},
+                             // Other schemes, sub-domains, other hosts and look-alikes.
+                             AdmissionCase{kTerminal, "http://terminal.example.com/", false},
+                             AdmissionCase{kTerminal, "wss://terminal.example.com/", false},
+                             AdmissionCase{kTerminal, "https://sub.terminal.example.com/", false},
+                             AdmissionCase{kTerminal, "https://example.com/", false},
+                             AdmissionCase{kTerminal, "https://terminal.example.com.evil.net/", false},
+                             AdmissionCase{kTerminal, "https://terminal.example.co/", false},
+                             AdmissionCase{kTerminal, "https://terminalXexample.com/", false},
+                             AdmissionCase{kTerminal, "https://terminal.example.com@evil.net/", false},
+                             AdmissionCase{kTerminal, "https://user:pw@terminal.example.com/", true},
+                             AdmissionCase{kTerminal, "https://evil.net/#https://terminal.example.com", false},
+                             AdmissionCase{kTerminal, "https://evil.net/?u=https://terminal.example.com/", false},
+                             // Text that is not a URL is never admitted.
+                             AdmissionCase{kTerminal, "", false},
+                             AdmissionCase{kTerminal, "terminal.example.com", false},
+                             AdmissionCase{kTerminal, "https://", false}));
 
-INSTANTIATE_TEST_SUITE_P(
-    InternationalHosts, RemotePatternAdmission,
-    testing::Values(
-        // A Unicode host in the pattern admits the punycode page URL and vice versa.
-        AdmissionCase{"https://b\xC3\xBC" "cher.example", "https://xn--bcher-kva.example/", true},
-        AdmissionCase{"https://xn--bcher-kva.example", "https://b\xC3\xBC" "cher.example/x", true},
-        AdmissionCase{"https://B\xC3\x9C" "CHER.example", "https://b\xC3\xBC" "cher.example/", true},
-        AdmissionCase{"https://b\xC3\xBC" "cher.example", "https://bucher.example/", false}));
+INSTANTIATE_TEST_SUITE_P(InternationalHosts, RemotePatternAdmission,
+                         testing::Values(
+                             // A Unicode host in the pattern admits the punycode page URL and vice versa.
+                             AdmissionCase{"https://b\xC3\xBC"
+                                           "cher.example",
+                                           "https://xn--bcher-kva.example/", true},
+                             AdmissionCase{"https://xn--bcher-kva.example",
+                                           "https://b\xC3\xBC"
+                                           "cher.example/x",
+                                           true},
+                             AdmissionCase{"https://B\xC3\x9C"
+                                           "CHER.example",
+                                           "https://b\xC3\xBC"
+                                           "cher.example/",
+                                           true},
+                             AdmissionCase{"https://b\xC3\xBC"
+                                           "cher.example",
+                                           "https://bucher.example/", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     ExplicitPorts, RemotePatternAdmission,
@@ -96,15 +105,15 @@ TEST(RemotePatternCompile, KeepsTextAndNormalisesComponents) {
   EXPECT_EQ(compiled.pattern(Component::Protocol), "https");
   EXPECT_EQ(compiled.pattern(Component::Hostname), "terminal.example.com");
   EXPECT_EQ(compiled.pattern(Component::Port), "");
-  for (Component c : {Component::Username, Component::Password, Component::Pathname, Component::Search,
-                      Component::Hash}) {
+  for (Component c :
+       {Component::Username, Component::Password, Component::Pathname, Component::Search, Component::Hash}) {
     EXPECT_EQ(compiled.pattern(c), "*") << componentName(c);
   }
 }
 
 TEST(RemotePatternCompile, RejectsUnusableText) {
-  for (const char* text : {"terminal.example.com", "/app", "https://exa mple.com", "https://(", "https://a:99999",
-                           "https://[::1]:8443"}) {
+  for (const char* text :
+       {"terminal.example.com", "/app", "https://exa mple.com", "https://(", "https://a:99999", "https://[::1]:8443"}) {
     EXPECT_FALSE(RemotePattern::compile(text).has_value()) << text;
   }
 }

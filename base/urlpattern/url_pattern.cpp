@@ -173,8 +173,8 @@ ComponentPlan planFor(Component component, std::u32string_view input, bool proto
 }
 
 bool containsLineTerminator(std::string_view text) {
-  return text.find_first_of("\n\r") != std::string_view::npos ||
-         text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+  return text.find_first_of("\n\r") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+         text.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
 // Whether a compiled protocol pattern admits one of the special schemes; this decides
@@ -322,8 +322,7 @@ class ConstructorStringParser {
         if (isHashPrefix()) changeState(State::Hash, 1);
         break;
       case State::Hash:
-      case State::Done:
-        break;
+      case State::Done: break;
     }
     return {};
   }
@@ -355,13 +354,13 @@ class ConstructorStringParser {
           in(newState, {State::Port, State::Pathname, State::Search, State::Hash}) && !result_.hostname) {
         result_.hostname = "";
       }
-      if (in(state_, {State::Protocol, State::Authority, State::Username, State::Password, State::Hostname,
-                      State::Port}) &&
+      if (in(state_,
+             {State::Protocol, State::Authority, State::Username, State::Password, State::Hostname, State::Port}) &&
           in(newState, {State::Search, State::Hash}) && !result_.pathname) {
         result_.pathname = protocolIsSpecial_ ? "/" : "";
       }
-      if (in(state_, {State::Protocol, State::Authority, State::Username, State::Password, State::Hostname,
-                      State::Port, State::Pathname}) &&
+      if (in(state_, {State::Protocol, State::Authority, State::Username, State::Password, State::Hostname, State::Port,
+                      State::Pathname}) &&
           newState == State::Hash && !result_.search) {
         result_.search = "";
       }
@@ -543,7 +542,8 @@ std::expected<Init, Error> processInit(const Init& init, InitType type, const In
     if (!stripped.empty() && stripped.front() == lead) stripped.erase(0, 1);
     return apply(stripped, target, canonicalize);
   };
-  if (auto r = applyStripped(init.search, '?', result.search, canonicalizeSearch); !r) return std::unexpected(r.error());
+  if (auto r = applyStripped(init.search, '?', result.search, canonicalizeSearch); !r)
+    return std::unexpected(r.error());
   if (auto r = applyStripped(init.hash, '#', result.hash, canonicalizeHash); !r) return std::unexpected(r.error());
   return result;
 }
@@ -656,8 +656,7 @@ bool UrlPattern::hasRegexpGroups() const {
   return false;
 }
 
-std::expected<std::optional<MatchResult>, Error> UrlPattern::execValues(const Values& values,
-                                                                        std::vector<Input> inputs,
+std::expected<std::optional<MatchResult>, Error> UrlPattern::execValues(const Values& values, std::vector<Input> inputs,
                                                                         bool collectGroups) const {
   MatchResult result;
   for (std::size_t i = 0; i < kComponentCount; ++i) {
@@ -697,14 +696,8 @@ std::expected<std::optional<MatchResult>, Error> UrlPattern::execValues(const Va
 
 namespace {
 std::array<std::string, kComponentCount> valuesOf(const url::Url& url) {
-  return {url.scheme(),
-          url.username(),
-          url.password(),
-          url::serializeHost(url.hostRecord()),
-          url.port(),
-          url.pathname(),
-          url.query().value_or(""),
-          url.fragment().value_or("")};
+  return {url.scheme(), url.username(), url.password(),           url::serializeHost(url.hostRecord()),
+          url.port(),   url.pathname(), url.query().value_or(""), url.fragment().value_or("")};
 }
 }  // namespace
 

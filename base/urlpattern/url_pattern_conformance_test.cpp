@@ -114,8 +114,10 @@ std::string defaultExpectedPattern(const json& entry, Component c) {
     }
   }
   std::optional<std::string> base;
-  if (!args.empty() && args[0].is_object() && args[0].contains("baseURL")) base = args[0]["baseURL"];
-  else if (args.size() > 1 && args[1].is_string()) base = args[1];
+  if (!args.empty() && args[0].is_object() && args[0].contains("baseURL"))
+    base = args[0]["baseURL"];
+  else if (args.size() > 1 && args[1].is_string())
+    base = args[1];
   if (base && c != Component::Username && c != Component::Password) {
     auto pattern = UrlPattern::create(Init{});  // only to reach the URL parser through exec
     auto parsed = pattern->exec(*base);

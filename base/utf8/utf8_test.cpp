@@ -25,7 +25,9 @@ const std::vector<Case>& cases() {
       {"\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", "\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF"},
       {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF"},
       // Bytes that never start a sequence.
-      {"a\x80" "b", "a" + std::string(R) + "b"},
+      {"a\x80"
+       "b",
+       "a" + std::string(R) + "b"},
       {"\xFF\xFE", std::string(R) + std::string(R)},
       {"\xF5\x80\x80\x80", std::string(R) + std::string(R) + std::string(R) + std::string(R)},
       // Overlong forms: the lead byte is refused, each continuation byte stands alone.

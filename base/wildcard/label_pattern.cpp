@@ -11,23 +11,18 @@ namespace orvane::wildcard {
 
 std::string_view describe(LabelPatternError error) {
   switch (error) {
-    case LabelPatternError::UnterminatedClass:
-      return "unterminated character class in label pattern";
-    case LabelPatternError::InvalidRange:
-      return "character range out of order in label pattern";
-    case LabelPatternError::InvalidUtf8:
-      return "label pattern is not valid UTF-8";
+    case LabelPatternError::UnterminatedClass: return "unterminated character class in label pattern";
+    case LabelPatternError::InvalidRange: return "character range out of order in label pattern";
+    case LabelPatternError::InvalidUtf8: return "label pattern is not valid UTF-8";
   }
   return "invalid label pattern";
 }
 
 bool LabelPattern::Element::admits(char32_t c) const {
   switch (kind) {
-    case Kind::Literal:
-      return c == literal;
+    case Kind::Literal: return c == literal;
     case Kind::AnyOne:
-    case Kind::AnyRun:
-      return true;
+    case Kind::AnyRun: return true;
     case Kind::Class: {
       bool inSet = false;
       for (const auto& range : ranges) {

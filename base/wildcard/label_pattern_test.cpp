@@ -27,28 +27,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LabelPatternMatch,
     testing::Values(
         // Literal labels: exact, whole and case-sensitive.
-        MatchCase{"main", "main", true}, MatchCase{"main", "Main", false},
-        MatchCase{"main", "main2", false}, MatchCase{"main", "mai", false},
-        MatchCase{"main", "", false}, MatchCase{"", "", true}, MatchCase{"", "a", false},
+        MatchCase{"main", "main", true}, MatchCase{"main", "Main", false}, MatchCase{"main", "main2", false},
+        MatchCase{"main", "mai", false}, MatchCase{"main", "", false}, MatchCase{"", "", true},
+        MatchCase{"", "a", false},
         // Stars.
-        MatchCase{"*", "", true}, MatchCase{"*", "anything", true},
-        MatchCase{"main*", "main", true}, MatchCase{"main*", "main-2", true},
-        MatchCase{"*main", "xmain", true}, MatchCase{"*main", "mainx", false},
-        MatchCase{"a*b*c", "aXbYc", true}, MatchCase{"a*b*c", "abcb", false},
-        MatchCase{"a**b", "ab", true}, MatchCase{"*a*", "bab", true},
+        MatchCase{"*", "", true}, MatchCase{"*", "anything", true}, MatchCase{"main*", "main", true},
+        MatchCase{"main*", "main-2", true}, MatchCase{"*main", "xmain", true}, MatchCase{"*main", "mainx", false},
+        MatchCase{"a*b*c", "aXbYc", true}, MatchCase{"a*b*c", "abcb", false}, MatchCase{"a**b", "ab", true},
+        MatchCase{"*a*", "bab", true},
         // Question marks count code points, not bytes.
         MatchCase{"?", "a", true}, MatchCase{"?", "", false}, MatchCase{"?", "ab", false},
-        MatchCase{"m??n", "main", true}, MatchCase{"?", "\xC3\xA9", true},
-        MatchCase{"??", "\xC3\xA9", false},
+        MatchCase{"m??n", "main", true}, MatchCase{"?", "\xC3\xA9", true}, MatchCase{"??", "\xC3\xA9", false},
         // Classes, ranges and negation.
-        MatchCase{"[abc]", "b", true}, MatchCase{"[abc]", "d", false},
-        MatchCase{"win[0-9]", "win7", true}, MatchCase{"win[0-9]", "winx", false},
-        MatchCase{"[!0-9]", "x", true}, MatchCase{"[!0-9]", "5", false},
-        MatchCase{"[a-cx-z]", "y", true}, MatchCase{"[a-cx-z]", "m", false},
-        MatchCase{"[]]", "]", true}, MatchCase{"[!]]", "]", false}, MatchCase{"[!]]", "a", true},
-        MatchCase{"[-a]", "-", true}, MatchCase{"[a-]", "-", true}, MatchCase{"[a-]", "b", false},
-        MatchCase{"[*]", "*", true}, MatchCase{"[*]", "x", false}, MatchCase{"[?]x", "?x", true},
-        MatchCase{"[[]", "[", true}, MatchCase{"[^a]", "^", true}, MatchCase{"[^a]", "b", false},
+        MatchCase{"[abc]", "b", true}, MatchCase{"[abc]", "d", false}, MatchCase{"win[0-9]", "win7", true},
+        MatchCase{"win[0-9]", "winx", false}, MatchCase{"[!0-9]", "x", true}, MatchCase{"[!0-9]", "5", false},
+        MatchCase{"[a-cx-z]", "y", true}, MatchCase{"[a-cx-z]", "m", false}, MatchCase{"[]]", "]", true},
+        MatchCase{"[!]]", "]", false}, MatchCase{"[!]]", "a", true}, MatchCase{"[-a]", "-", true},
+        MatchCase{"[a-]", "-", true}, MatchCase{"[a-]", "b", false}, MatchCase{"[*]", "*", true},
+        MatchCase{"[*]", "x", false}, MatchCase{"[?]x", "?x", true}, MatchCase{"[[]", "[", true},
+        MatchCase{"[^a]", "^", true}, MatchCase{"[^a]", "b", false},
         // A label that is not UTF-8 matches nothing, not even "*".
         MatchCase{"*", "\xFF", false}));
 
@@ -57,14 +54,10 @@ TEST(LabelPatternCompile, MalformedClassesAreErrors) {
     const char* pattern;
     LabelPatternError error;
   } cases[] = {
-      {"[", LabelPatternError::UnterminatedClass},
-      {"[a", LabelPatternError::UnterminatedClass},
-      {"[a-", LabelPatternError::UnterminatedClass},
-      {"[!", LabelPatternError::UnterminatedClass},
-      {"[]", LabelPatternError::UnterminatedClass},
-      {"main[", LabelPatternError::UnterminatedClass},
-      {"[z-a]", LabelPatternError::InvalidRange},
-      {"ma\xC3", LabelPatternError::InvalidUtf8},
+      {"[", LabelPatternError::UnterminatedClass},   {"[a", LabelPatternError::UnterminatedClass},
+      {"[a-", LabelPatternError::UnterminatedClass}, {"[!", LabelPatternError::UnterminatedClass},
+      {"[]", LabelPatternError::UnterminatedClass},  {"main[", LabelPatternError::UnterminatedClass},
+      {"[z-a]", LabelPatternError::InvalidRange},    {"ma\xC3", LabelPatternError::InvalidUtf8},
   };
   for (const auto& c : cases) {
     auto pattern = LabelPattern::compile(c.pattern);

@@ -15,7 +15,8 @@ constexpr std::string_view kTerminalPage = "https://terminal.veltrax.com/app/ses
 constexpr std::string_view kKey = "plugin:updater|check";
 
 std::unique_ptr<AccessAuthority> makeAuthority(benchmark::State& state) {
-  auto authority = AccessAuthority::create({.terminalHost = "terminal.veltrax.com", .origins = {}, .extraGrantedKeys = {}});
+  auto authority =
+      AccessAuthority::create({.terminalHost = "terminal.veltrax.com", .origins = {}, .extraGrantedKeys = {}});
   if (!authority) {
     state.SkipWithError(authority.error().c_str());
     return nullptr;

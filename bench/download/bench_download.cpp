@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     progressTotal += message.at("data").at("chunkLength").get<std::uint64_t>();
     ++progressMessages;
   }
-  if (progressTotal != expectedSize) fail(fmt::format("progress added up to {}, expected {}", progressTotal, expectedSize));
+  if (progressTotal != expectedSize)
+    fail(fmt::format("progress added up to {}, expected {}", progressTotal, expectedSize));
 
   // What follows the download command is the benchmark's own checking; the driver takes it
   // off the process's time.

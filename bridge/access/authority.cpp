@@ -86,8 +86,8 @@ std::expected<AccessTables, std::string> buildAccessTables(const PermissionCatal
   const std::string patternText = "https://" + std::string(terminalHost);
   auto compiled = urlpattern::RemotePattern::compile(patternText);
   if (!compiled)
-    return std::unexpected("the terminal address pattern \"" + patternText + "\" does not compile: " +
-                           compiled.error().message);
+    return std::unexpected("the terminal address pattern \"" + patternText +
+                           "\" does not compile: " + compiled.error().message);
   const auto remote = std::make_shared<const urlpattern::RemotePattern>(std::move(*compiled));
 
   auto window = wildcard::LabelPattern::compile(kCapabilityWindow);
@@ -120,7 +120,8 @@ AccessResult AccessAuthority::resolveLocked(std::string_view commandKey, std::st
                                             std::string_view webviewLabel, const CallerOrigin& origin) const {
   if (const auto denial = tables_.denials.find(commandKey); denial != tables_.denials.end()) {
     const auto& entries = denial->second;
-    if (std::any_of(entries.begin(), entries.end(), [&](const CommandGrant& entry) { return entry.context.matches(origin); }))
+    if (std::any_of(entries.begin(), entries.end(),
+                    [&](const CommandGrant& entry) { return entry.context.matches(origin); }))
       return std::unexpected(Refusal::Denied);
   }
 

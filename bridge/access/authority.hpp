@@ -109,8 +109,8 @@ class AccessAuthority {
   // consistent view of the tables, then let go.
   class Hold {
    public:
-    AccessResult resolveAccess(std::string_view commandKey, std::string_view windowLabel,
-                               std::string_view webviewLabel, const CallerOrigin& origin) const;
+    AccessResult resolveAccess(std::string_view commandKey, std::string_view windowLabel, std::string_view webviewLabel,
+                               const CallerOrigin& origin) const;
     bool hasApplicationManifest() const;
 
    private:
@@ -122,8 +122,8 @@ class AccessAuthority {
   Hold hold() const { return Hold(*this); }
 
   // The same two questions, each taking the lock for itself.
-  AccessResult resolveAccess(std::string_view commandKey, std::string_view windowLabel,
-                             std::string_view webviewLabel, const CallerOrigin& origin) const;
+  AccessResult resolveAccess(std::string_view commandKey, std::string_view windowLabel, std::string_view webviewLabel,
+                             const CallerOrigin& origin) const;
   bool hasApplicationManifest() const;
 
   // Needs no lock: the classification rules are fixed at construction.
@@ -134,8 +134,8 @@ class AccessAuthority {
   const AccessTables& tables() const { return tables_; }
 
  private:
-  AccessResult resolveLocked(std::string_view commandKey, std::string_view windowLabel,
-                             std::string_view webviewLabel, const CallerOrigin& origin) const;
+  AccessResult resolveLocked(std::string_view commandKey, std::string_view windowLabel, std::string_view webviewLabel,
+                             const CallerOrigin& origin) const;
 
   mutable std::mutex mutex_;
   const PermissionCatalogue catalogue_;

@@ -24,17 +24,16 @@ std::ostream& operator<<(std::ostream& out, Admit admit) {
 }
 
 std::unique_ptr<AccessAuthority> makeAuthority(std::string_view host, AddressForm form, bool https = false) {
-  auto authority = AccessAuthority::create({.terminalHost = std::string(host),
-                                            .origins = {.form = form, .useHttpsScheme = https},
-                                            .extraGrantedKeys = {}});
+  auto authority = AccessAuthority::create(
+      {.terminalHost = std::string(host), .origins = {.form = form, .useHttpsScheme = https}, .extraGrantedKeys = {}});
   EXPECT_TRUE(authority.has_value()) << authority.error();
   return authority ? std::move(*authority) : nullptr;
 }
 
 // Classifies the page URL and resolves the call as the bridge does, reducing the outcome to
 // which of the two grants admitted it.
-Admit decide(const AccessAuthority& authority, std::string_view key, std::string_view window,
-             std::string_view pageUrl, std::string_view webview = "main") {
+Admit decide(const AccessAuthority& authority, std::string_view key, std::string_view window, std::string_view pageUrl,
+             std::string_view webview = "main") {
   const CallerOrigin origin = authority.classifyOrigin(pageUrl);
   const AccessResult result = authority.resolveAccess(key, window, webview, origin);
   if (!result) return Admit::Refused;
@@ -155,8 +154,8 @@ TEST_F(AccessAuthorityTest, AdmitsOnlyTheTerminalAndLocalContentInTheMainWindow)
       {Linux, "plugin:updater", "main", "https://terminal.veltrax.com/", Refused},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.form == Linux ? "linux " : "windows ") << c.key << " window \""
-                                    << c.window << "\" from " << c.pageUrl);
+    SCOPED_TRACE(testing::Message() << (c.form == Linux ? "linux " : "windows ") << c.key << " window \"" << c.window
+                                    << "\" from " << c.pageUrl);
     const AccessAuthority& authority = c.form == Linux ? *linux_ : *windows_;
     EXPECT_EQ(decide(authority, c.key, c.window, c.pageUrl), c.expected);
   }
@@ -170,33 +169,40 @@ TEST_F(AccessAuthorityTest, ServesLocalContentOverHttpsWhenTheWebViewAsksForIt) 
 TEST_F(AccessAuthorityTest, IgnoresTheWebviewLabel) {
   EXPECT_EQ(decide(*linux_, "plugin:updater|check", "main", "https://terminal.veltrax.com/", "other"),
             Admit::ByRemoteGrant);
-  EXPECT_EQ(decide(*linux_, "plugin:updater|check", "other", "https://terminal.veltrax.com/", "main"),
-            Admit::Refused);
+  EXPECT_EQ(decide(*linux_, "plugin:updater|check", "other", "https://terminal.veltrax.com/", "main"), Admit::Refused);
 }
 
 TEST_F(AccessAuthorityTest, TellsWhyACallIsRefused) {
   const CallerOrigin terminal = linux_->classifyOrigin("https://terminal.veltrax.com/");
   EXPECT_EQ(linux_->resolveAccess("plugin:process|exit", "main", "main", terminal).error(), Refusal::NotGranted);
-  EXPECT_EQ(linux_->resolveAccess("plugin:process|restart", "aux", "main", terminal).error(),
-            Refusal::NoGrantMatches);
+  EXPECT_EQ(linux_->resolveAccess("plugin:process|restart", "aux", "main", terminal).error(), Refusal::NoGrantMatches);
 }
 
 TEST(AccessTablesTest, GrantExactlyTheCapabilityCommandsToBothContexts) {
   const auto tables = buildAccessTables(buildPermissionCatalogue(), kTerminalHost);
   ASSERT_TRUE(tables.has_value()) << tables.error();
 
-  const std::vector<std::string> expectedKeys = {
-      "plugin:notification|batch",          "plugin:notification|cancel",
-      "plugin:notification|check_permissions", "plugin:notification|create_channel",
-      "plugin:notification|delete_channel", "plugin:notification|get_active",
-      "plugin:notification|get_pending",    "plugin:notification|is_permission_granted",
-      "plugin:notification|list_channels",  "plugin:notification|notify",
-      "plugin:notification|permission_state", "plugin:notification|register_action_types",
-      "plugin:notification|register_listener", "plugin:notification|remove_active",
-      "plugin:notification|request_permission", "plugin:notification|show",
-      "plugin:process|restart",             "plugin:updater|check",
-      "plugin:updater|download",            "plugin:updater|download_and_install",
-      "plugin:updater|install"};
+  const std::vector<std::string> expectedKeys = {"plugin:notification|batch",
+                                                 "plugin:notification|cancel",
+                                                 "plugin:notification|check_permissions",
+                                                 "plugin:notification|create_channel",
+                                                 "plugin:notification|delete_channel",
+                                                 "plugin:notification|get_active",
+                                                 "plugin:notification|get_pending",
+                                                 "plugin:notification|is_permission_granted",
+                                                 "plugin:notification|list_channels",
+                                                 "plugin:notification|notify",
+                                                 "plugin:notification|permission_state",
+                                                 "plugin:notification|register_action_types",
+                                                 "plugin:notification|register_listener",
+                                                 "plugin:notification|remove_active",
+                                                 "plugin:notification|request_permission",
+                                                 "plugin:notification|show",
+                                                 "plugin:process|restart",
+                                                 "plugin:updater|check",
+                                                 "plugin:updater|download",
+                                                 "plugin:updater|download_and_install",
+                                                 "plugin:updater|install"};
   std::vector<std::string> keys;
   for (const auto& [key, grants] : tables->grants) {
     keys.push_back(key);
@@ -242,7 +248,8 @@ TEST(AccessTablesTest, TakeTheTerminalPortIntoThePattern) {
 TEST(AccessTablesTest, RefuseATerminalHostThatDoesNotMakeAPattern) {
   for (std::string_view host : {"terminal(.veltrax.com", "terminal.veltrax.com:{"}) {
     SCOPED_TRACE(host);
-    const auto authority = AccessAuthority::create({.terminalHost = std::string(host), .origins = {}, .extraGrantedKeys = {}});
+    const auto authority =
+        AccessAuthority::create({.terminalHost = std::string(host), .origins = {}, .extraGrantedKeys = {}});
     ASSERT_FALSE(authority.has_value());
     EXPECT_NE(authority.error().find("does not compile"), std::string::npos) << authority.error();
   }
@@ -282,9 +289,9 @@ TEST(BridgeAccessPolicyTest, AnswersTheBridgeFromTheTables) {
   EXPECT_TRUE(admitted.admitted);
   EXPECT_FALSE(admitted.hasApplicationManifest);
   EXPECT_FALSE(policy.resolveAccess("plugin:process|exit", "main", "main", terminal).admitted);
-  EXPECT_FALSE(policy.resolveAccess("plugin:updater|check", "main", "main",
-                                    bridge::CallerOrigin::remote("https://evil.net/"))
-                   .admitted);
+  EXPECT_FALSE(
+      policy.resolveAccess("plugin:updater|check", "main", "main", bridge::CallerOrigin::remote("https://evil.net/"))
+          .admitted);
   EXPECT_TRUE(policy.resolveAccess("plugin:updater|check", "main", "main", bridge::CallerOrigin::local()).admitted);
 }
 
@@ -299,7 +306,8 @@ TEST(AccessAuthority, ExtraKeysAreGrantedLikeTheCapabilitysOwn) {
   EXPECT_TRUE(a.resolveAccess("plugin:echo|echo", "main", "main", a.classifyOrigin("https://terminal.veltrax.com/")));
   EXPECT_TRUE(a.resolveAccess("plugin:echo|echo", "main", "main", a.classifyOrigin("orvane://localhost/")));
   EXPECT_FALSE(a.resolveAccess("plugin:echo|echo", "main", "main", a.classifyOrigin("https://evil.example/")));
-  EXPECT_FALSE(a.resolveAccess("plugin:echo|stream", "main", "main", a.classifyOrigin("https://terminal.veltrax.com/")));
+  EXPECT_FALSE(
+      a.resolveAccess("plugin:echo|stream", "main", "main", a.classifyOrigin("https://terminal.veltrax.com/")));
 }
 }  // namespace
 }  // namespace orvane::bridge::access

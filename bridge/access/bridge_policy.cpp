@@ -12,12 +12,12 @@ bridge::CallerOrigin BridgeAccessPolicy::classifyOrigin(const std::string& pageU
 }
 
 bridge::AccessDecision BridgeAccessPolicy::resolveAccess(std::string_view commandKey, std::string_view windowLabel,
-                                                      std::string_view webviewLabel,
-                                                      const bridge::CallerOrigin& origin) {
+                                                         std::string_view webviewLabel,
+                                                         const bridge::CallerOrigin& origin) {
   // Parsed (or found unparsable) before the lock is taken.
-  const CallerOrigin caller = origin.isLocal()  ? CallerOrigin::local()
-                              : origin.parsed ? CallerOrigin::remote(origin.url, *origin.parsed)
-                                              : CallerOrigin::remote(origin.url);
+  const CallerOrigin caller = origin.isLocal() ? CallerOrigin::local()
+                              : origin.parsed  ? CallerOrigin::remote(origin.url, *origin.parsed)
+                                               : CallerOrigin::remote(origin.url);
   const auto hold = authority_->hold();
   return {.admitted = hold.resolveAccess(commandKey, windowLabel, webviewLabel, caller).has_value(),
           .hasApplicationManifest = hold.hasApplicationManifest()};

@@ -15,7 +15,7 @@ class BridgeAccessPolicy final : public bridge::AccessPolicy {
 
   bridge::CallerOrigin classifyOrigin(const std::string& pageUrl) override;
   bridge::AccessDecision resolveAccess(std::string_view commandKey, std::string_view windowLabel,
-                                    std::string_view webviewLabel, const bridge::CallerOrigin& origin) override;
+                                       std::string_view webviewLabel, const bridge::CallerOrigin& origin) override;
 
   const AccessAuthority& authority() const { return *authority_; }
 

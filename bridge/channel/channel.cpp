@@ -86,7 +86,8 @@ std::string fetchScript(std::uint32_t callbackId, std::uint32_t dataId, std::opt
   return fmt::format(
       "window.__ORVANE_BRIDGE__.invoke({}, null, {{ headers: {{ {}: {} }} }})"
       ".then((response) => {}).catch((error) => console.error(error))",
-      jsStringLiteral(kFetchCommandKey, script::Quote::Single), jsStringLiteral(kChannelIdHeader, script::Quote::Single),
+      jsStringLiteral(kFetchCommandKey, script::Quote::Single),
+      jsStringLiteral(kChannelIdHeader, script::Quote::Single),
       jsStringLiteral(std::to_string(dataId), script::Quote::Single),
       runCallbackScript(callbackId, withIndex("response", index)));
 }
@@ -115,7 +116,7 @@ void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::opt
 }
 
 std::expected<ChannelHandle, std::string> ChannelHandle::fromValue(const Json& value,
-                                                                    std::shared_ptr<WebViewContext> webview) {
+                                                                   std::shared_ptr<WebViewContext> webview) {
   if (!value.is_string()) return std::unexpected(json_read::invalidType(value, json_read::kString));
   const auto& text = value.get_ref<const std::string&>();
   std::optional<std::uint32_t> id;
@@ -139,8 +140,7 @@ std::expected<ChannelHandle, std::string> ChannelHandle::fromArgument(const Invo
 
 ChannelHandle::State::~State() {
   if (!webview) return;
-  webview->port().evaluateScript(
-      runCallbackScript(id, fmt::format("{{ end: true, index: {} }}", counter.load())));
+  webview->port().evaluateScript(runCallbackScript(id, fmt::format("{{ end: true, index: {} }}", counter.load())));
 }
 
 void ChannelHandle::sendBody(Body body, WebViewPort::EvalDone done) const {

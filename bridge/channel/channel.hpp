@@ -74,9 +74,9 @@ std::string runCallbackScript(std::uint32_t callbackId, std::string_view valueEx
 std::string arrayBufferExpression(const Bytes& bytes);
 
 // Hands `body` to the page's callback `callbackId`: inline within the thresholds, otherwise
-// parked (in the shared lot, for the web view's label) and fetched. With an index the value is the channel message { message, index };
-// without one (a deferred command answer) it is the body itself. A JSON text that does
-// not parse, or an evaluation failure, is reported through `done` and nothing is sent.
+// parked (in the shared lot, for the web view's label) and fetched. With an index the value is the channel message {
+// message, index }; without one (a deferred command answer) it is the body itself. A JSON text that does not parse, or
+// an evaluation failure, is reported through `done` and nothing is sent.
 void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
              WebViewPort::EvalDone done = {});
 
@@ -89,7 +89,7 @@ class ChannelHandle {
   // The same for a value already taken from the payload; a non-string gives the underlying
   // type message without the argument prefix.
   static std::expected<ChannelHandle, std::string> fromValue(const Json& value,
-                                                              std::shared_ptr<WebViewContext> webview);
+                                                             std::shared_ptr<WebViewContext> webview);
 
   std::uint32_t id() const { return state_->id; }
 

@@ -60,8 +60,7 @@ TEST_F(ChannelTest, ReadsTheChannelArgument) {
                           "__CHANNEL__:0x10", "CHANNEL:1", "__channel__:1", ""}) {
     auto handle = ChannelHandle::fromArgument(callWith({{"c", bad}}), "c");
     ASSERT_FALSE(handle.has_value()) << bad;
-    EXPECT_EQ(handle.error(),
-              "invalid channel value `" + bad + "`, expected a string in the `__CHANNEL__:ID` format");
+    EXPECT_EQ(handle.error(), "invalid channel value `" + bad + "`, expected a string in the `__CHANNEL__:ID` format");
   }
   EXPECT_EQ(ChannelHandle::fromArgument(callWith({{"c", 5}}), "c").error(),
             "invalid args `c` for command `stream`: invalid type: integer `5`, expected a string");
@@ -78,12 +77,13 @@ TEST_F(ChannelTest, MessagesAreNumberedAcrossCopiesAndEndWithTheCount) {
     copy.send(Bytes{1, 2});
     first.send(Json("x"));
   }
-  EXPECT_EQ(webview->scripts(), (std::vector<std::string>{
-                                    R"(window.__ORVANE_BRIDGE__.runCallback(7, { message: {"n":1}, index: 0 }))",
-                                    R"(window.__ORVANE_BRIDGE__.runCallback(7, { message: new Uint8Array([1,2]).buffer, index: 1 }))",
-                                    R"(window.__ORVANE_BRIDGE__.runCallback(7, { message: "x", index: 2 }))",
-                                    R"(window.__ORVANE_BRIDGE__.runCallback(7, { end: true, index: 3 }))",
-                                }));
+  EXPECT_EQ(webview->scripts(),
+            (std::vector<std::string>{
+                R"(window.__ORVANE_BRIDGE__.runCallback(7, { message: {"n":1}, index: 0 }))",
+                R"(window.__ORVANE_BRIDGE__.runCallback(7, { message: new Uint8Array([1,2]).buffer, index: 1 }))",
+                R"(window.__ORVANE_BRIDGE__.runCallback(7, { message: "x", index: 2 }))",
+                R"(window.__ORVANE_BRIDGE__.runCallback(7, { end: true, index: 3 }))",
+            }));
 }
 
 TEST_F(ChannelTest, UnusedChannelStillEnds) {

@@ -18,9 +18,7 @@ std::size_t jsonNestingDepth(std::string_view text, std::size_t limit) {
       continue;
     }
     switch (c) {
-      case '"':
-        inString = true;
-        break;
+      case '"': inString = true; break;
       case '[':
       case '{':
         if (++depth > deepest) {
@@ -33,8 +31,7 @@ std::size_t jsonNestingDepth(std::string_view text, std::size_t limit) {
         // A closing bracket too many is the parser's to report.
         if (depth > 0) --depth;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return deepest;

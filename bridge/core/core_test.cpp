@@ -31,8 +31,8 @@ TEST(BoundedJson, CountsNestingOutsideStrings) {
       {"[]", 1},
       {R"({"a":[{"b":[]}]})", 4},
       {R"(["[[[[", "\"[[[", {"k]]}}": "{{{"}])", 2},  // brackets and escaped quotes in strings
-      {"]]]][", 1},                                     // stray closers are the parser's business
-      {std::string(5000, '['), kMaxJsonDepth + 1},      // counting stops past the limit
+      {"]]]][", 1},                                   // stray closers are the parser's business
+      {std::string(5000, '['), kMaxJsonDepth + 1},    // counting stops past the limit
   };
   for (const auto& c : cases) EXPECT_EQ(jsonNestingDepth(c.text), c.depth) << c.text;
 }

@@ -16,8 +16,8 @@ const Json* lookup(const Json& object, std::string_view key) {
 
 std::expected<const Json*, std::string> Invocation::optionalArg(std::string_view key) const {
   if (std::holds_alternative<Bytes>(payload))
-    return std::unexpected(fmt::format(
-        "command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+    return std::unexpected(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
   const Json* value = lookup(std::get<Json>(payload), key);
   if (value && value->is_null()) return nullptr;
   return value;
@@ -25,8 +25,8 @@ std::expected<const Json*, std::string> Invocation::optionalArg(std::string_view
 
 std::expected<const Json*, std::string> Invocation::requiredArg(std::string_view key) const {
   if (std::holds_alternative<Bytes>(payload))
-    return std::unexpected(fmt::format(
-        "command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+    return std::unexpected(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
   const Json* value = lookup(std::get<Json>(payload), key);
   if (!value) return std::unexpected(fmt::format("command {} missing required key {}", command, key));
   return value;

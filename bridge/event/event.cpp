@@ -19,9 +19,7 @@ constexpr std::pair<std::string_view, EmitTarget::Kind> kKinds[] = {
     {"Webview", EmitTarget::Kind::Webview}, {"WebviewWindow", EmitTarget::Kind::WebviewWindow},
 };
 
-bool hasLabel(EmitTarget::Kind kind) {
-  return kind != EmitTarget::Kind::Any && kind != EmitTarget::Kind::App;
-}
+bool hasLabel(EmitTarget::Kind kind) { return kind != EmitTarget::Kind::Any && kind != EmitTarget::Kind::App; }
 
 // Whether a listener that listens to `listener` receives an emission sent to `emission`.
 bool reaches(const EmitTarget& emission, const EmitTarget& listener) {
@@ -54,9 +52,8 @@ bool isValidEventName(std::string_view name) {
 std::expected<EmitTarget, std::string> EmitTarget::fromJson(const Json& value) {
   if (!value.is_object()) return std::unexpected(json_read::invalidType(value, json_read::kMap));
   EmitTarget target;
-  auto kind = json_read::requiredField(value, "kind", [](const Json& member) {
-    return json_read::readVariant<EmitTarget::Kind>(member, kKinds);
-  });
+  auto kind = json_read::requiredField(
+      value, "kind", [](const Json& member) { return json_read::readVariant<EmitTarget::Kind>(member, kKinds); });
   if (!kind) return std::unexpected(kind.error());
   target.kind = *kind;
   if (hasLabel(target.kind)) {
@@ -114,18 +111,19 @@ void EventHub::deliver(const EmitTarget* target, std::string_view event, const J
       for (const auto& [id, listener] : listeners->second)
         if (target == nullptr || reaches(*target, listener.target)) ids.push_back(id);
       if (ids.empty()) continue;
-      work.emplace_back(entry.webview,
-                        fmt::format("(function () {{ const fn = window[{}]; fn && fn({{event: {}, payload: {}}}, {}) }})()",
-                                    jsStringLiteral(kListenersFunction, Quote::Single),
-                                    jsStringLiteral(event, Quote::Single), payloadText, ids.dump()));
+      work.emplace_back(
+          entry.webview,
+          fmt::format("(function () {{ const fn = window[{}]; fn && fn({{event: {}, payload: {}}}, {}) }})()",
+                      jsStringLiteral(kListenersFunction, Quote::Single), jsStringLiteral(event, Quote::Single),
+                      payloadText, ids.dump()));
     }
   }
   // Evaluated outside the lock: a port may run the script synchronously.
   for (auto& [webview, script] : work) webview->port().evaluateScript(std::move(script));
 }
 
-EventId EventHub::listen(const std::shared_ptr<WebViewContext>& webview, const std::string& event, const EmitTarget& target,
-                         std::uint32_t handlerId) {
+EventId EventHub::listen(const std::shared_ptr<WebViewContext>& webview, const std::string& event,
+                         const EmitTarget& target, std::uint32_t handlerId) {
   const EventId id = nextId_.fetch_add(1);
   {
     std::lock_guard lock(mutex_);
@@ -133,7 +131,8 @@ EventId EventHub::listen(const std::shared_ptr<WebViewContext>& webview, const s
     if (!entry.webview) entry.webview = webview;
     entry.byEvent[event][id] = Listener{target, handlerId};
   }
-  const std::string record = fmt::format("{{target: {}, handlerId: {}}}", *jsonForScript(target.toJson().dump()), handlerId);
+  const std::string record =
+      fmt::format("{{target: {}, handlerId: {}}}", *jsonForScript(target.toJson().dump()), handlerId);
   webview->port().evaluateScript(fmt::format(
       "(function () {{ const listeners = window[{0}]; const event = {1}; "
       "if (listeners[event] === undefined) {{ listeners[event] = {{}}; }} listeners[event][{2}] = {3}; }})()",

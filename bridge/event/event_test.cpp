@@ -30,10 +30,12 @@ TEST(EmitTargetParsing, KindsAndLabels) {
   const std::vector<std::pair<Json, std::string>> bad = {
       {Json("Any"), R"(invalid type: string "Any", expected a map)"},
       {Json::object(), "missing field `kind`"},
-      {{{"kind", "Nowhere"}}, "unknown variant `Nowhere`, expected one of `Any`, `AnyLabel`, `App`, `Window`, "
-                              "`Webview`, `WebviewWindow` for `kind`"},
-      {{{"kind", 1}}, "invalid type: integer `1`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
-                      "`WebviewWindow` for `kind`"},
+      {{{"kind", "Nowhere"}},
+       "unknown variant `Nowhere`, expected one of `Any`, `AnyLabel`, `App`, `Window`, "
+       "`Webview`, `WebviewWindow` for `kind`"},
+      {{{"kind", 1}},
+       "invalid type: integer `1`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+       "`WebviewWindow` for `kind`"},
       {{{"kind", "Window"}}, "missing field `label`"},
       {{{"kind", "Window"}, {"label", 3}}, "invalid type: integer `3`, expected a string for `label`"},
   };
@@ -56,7 +58,8 @@ class EventTest : public ::testing::Test {
     EXPECT_TRUE(plugin.handle(call));
     return outcome;
   }
-  EventId listen(std::string event, Json target, std::uint32_t handler, std::shared_ptr<WebViewContext> context = nullptr) {
+  EventId listen(std::string event, Json target, std::uint32_t handler,
+                 std::shared_ptr<WebViewContext> context = nullptr) {
     auto outcome = run("listen", {{"event", event}, {"target", target}, {"handler", handler}}, context);
     EXPECT_FALSE(outcome.isError()) << outcome.json;
     return Json::parse(outcome.json).get<EventId>();
@@ -83,18 +86,18 @@ TEST_F(EventTest, ListenAddsThePageRecordAndEmitDeliversToMatchingIds) {
                 std::to_string(any) + "] = {target: {\"kind\":\"Any\"}, handlerId: 100}; })()");
 
   ASSERT_TRUE(hub->emitTo({EmitTarget::Kind::Webview, "main"}, "ready", Json{{"text", "</script>"}}));
-  EXPECT_EQ(main->takeScripts(),
-            std::vector<std::string>{
-                "(function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
-                "fn({event: 'ready', payload: {\"text\":\"<\\/script>\"}}, [" +
-                std::to_string(any) + "," + std::to_string(mainOnly) + "]) })()"});
+  EXPECT_EQ(
+      main->takeScripts(),
+      std::vector<std::string>{"(function () { const fn = window['__internal_unstable_listeners_function_id__']; fn && "
+                               "fn({event: 'ready', payload: {\"text\":\"<\\/script>\"}}, [" +
+                               std::to_string(any) + "," + std::to_string(mainOnly) + "]) })()"});
 
   ASSERT_TRUE(hub->emit("ready", nullptr));
   const auto all = main->takeScripts();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_NE(all[0].find("[" + std::to_string(any) + "," + std::to_string(mainOnly) + "," +
-                        std::to_string(elsewhere) + "]"),
-            std::string::npos);
+  EXPECT_NE(
+      all[0].find("[" + std::to_string(any) + "," + std::to_string(mainOnly) + "," + std::to_string(elsewhere) + "]"),
+      std::string::npos);
   EXPECT_TRUE(other->scripts().empty());  // its page registered nothing
 }
 

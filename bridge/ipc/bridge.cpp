@@ -114,7 +114,8 @@ std::expected<std::uint32_t, Failure> idHeader(const http::Headers& headers, std
   auto value = bridgeHeader(headers, name, what);
   if (!value) return std::unexpected(value.error());
   auto id = channel::parseDecimalU32(*value);
-  if (!id) return std::unexpected(Failure{fmt::format("{} {} header value must be a numeric string", kDisplayName, what)});
+  if (!id)
+    return std::unexpected(Failure{fmt::format("{} {} header value must be a numeric string", kDisplayName, what)});
   return *id;
 }
 
@@ -168,9 +169,7 @@ Responder messageResponder(std::shared_ptr<WebViewContext> webview, std::uint32_
       port.evaluateScript(channel::runCallbackScript(errorId, safe ? *safe : jsStringLiteral(errorJson)));
     };
     switch (outcome.kind) {
-      case CallOutcome::Kind::Error:
-        fail(outcome.json);
-        return;
+      case CallOutcome::Kind::Error: fail(outcome.json); return;
       case CallOutcome::Kind::JsonOk: {
         auto safe = jsonForScript(outcome.json);
         if (!safe) {
@@ -325,8 +324,8 @@ void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, R
   if (contentType == "application/octet-stream") {
     call.payload = Bytes(request.body.begin(), request.body.end());
   } else if (contentType == "application/json") {
-    auto parsed = parseBoundedJson(
-        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+    auto parsed =
+        parseBoundedJson(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     if (!parsed) return respond(plainText(500, parsed.error()));
     call.payload = std::move(*parsed);
   } else {
@@ -337,8 +336,9 @@ void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, R
   call.pageUrl = originUrl->href();
   call.headers = request.headers;
   call.webview = std::move(webview);
-  dispatch(std::move(call),
-           Responder([respond = std::move(respond)](CallOutcome outcome) { respond(dispatchedResponse(std::move(outcome))); }));
+  dispatch(std::move(call), Responder([respond = std::move(respond)](CallOutcome outcome) {
+             respond(dispatchedResponse(std::move(outcome)));
+           }));
 }
 
 void Bridge::handleMessage(WebViewPort& port, std::string_view documentUrl, std::string_view text) {
@@ -418,10 +418,12 @@ void Bridge::reportKeyMismatch(std::string_view commandKey, std::string_view rec
     return fmt::format("{} ({} bytes in all)", jsStringLiteral(text.substr(0, kQuoted)), text.size());
   };
   std::string line;
-  if (suppressed > 0) line += fmt::format("{} more ipc calls with a wrong invoke key were dropped unreported\n", suppressed);
-  line += fmt::format("ipc call to {} dropped: invoke key mismatch, expected this process's key (not shown) but "
-                      "received {}\n",
-                      quoted(commandKey), quoted(receivedKey));
+  if (suppressed > 0)
+    line += fmt::format("{} more ipc calls with a wrong invoke key were dropped unreported\n", suppressed);
+  line += fmt::format(
+      "ipc call to {} dropped: invoke key mismatch, expected this process's key (not shown) but "
+      "received {}\n",
+      quoted(commandKey), quoted(receivedKey));
   std::fputs(line.c_str(), stderr);
 }
 
@@ -440,8 +442,7 @@ void Bridge::dispatch(PageCall call, Responder responder) {
   }
 
   WebViewPort& port = call.webview->port();
-  const AccessDecision decision =
-      access_->resolveAccess(call.commandKey, port.windowLabel(), port.label(), origin);
+  const AccessDecision decision = access_->resolveAccess(call.commandKey, port.windowLabel(), port.label(), origin);
 
   constexpr std::string_view kPluginPrefix = "plugin:";
   const bool isPluginCommand = call.commandKey.starts_with(kPluginPrefix);

@@ -29,9 +29,9 @@
 
 #include "base/http/http.hpp"
 #include "bridge/channel/channel.hpp"
+#include "bridge/core/access_policy.hpp"
 #include "bridge/core/registry.hpp"
 #include "bridge/event/event.hpp"
-#include "bridge/core/access_policy.hpp"
 #include "bridge/ipc/invoke_key.hpp"
 #include "bridge/ipc/page_scripts.hpp"
 

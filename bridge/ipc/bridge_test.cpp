@@ -55,12 +55,16 @@ class ProbePlugin : public Plugin {
       lastHeaders = call.requestHeaders;
     }
     if (call.command == "json") {
-      if (auto* bytes = std::get_if<Bytes>(&call.payload)) call.responder.resolve(Json{{"bytes", bytes->size()}});
-      else call.responder.resolve(std::get<Json>(call.payload));
+      if (auto* bytes = std::get_if<Bytes>(&call.payload))
+        call.responder.resolve(Json{{"bytes", bytes->size()}});
+      else
+        call.responder.resolve(std::get<Json>(call.payload));
     } else if (call.command == "raw") {
       // Over the message channel bytes arrive as the page's array of numbers.
-      if (auto* json = std::get_if<Json>(&call.payload)) call.responder.resolveRaw(json->get<Bytes>());
-      else call.responder.resolveRaw(std::get<Bytes>(call.payload));
+      if (auto* json = std::get_if<Json>(&call.payload))
+        call.responder.resolveRaw(json->get<Bytes>());
+      else
+        call.responder.resolveRaw(std::get<Bytes>(call.payload));
     } else if (call.command == "text") {
       call.responder.respond(CallOutcome::okJsonText(std::get<Json>(call.payload).at("text").get<std::string>()));
     } else if (call.command == "fail") {
@@ -88,9 +92,9 @@ class BridgeTest : public ::testing::Test {
   BridgeTest() {
     PluginRegistry registry;
     (void)registry.add(probe);
-    access->admitted = {"plugin:probe|json", "plugin:probe|raw", "plugin:probe|text", "plugin:probe|fail",
-                        "plugin:probe|later", "plugin:probe|throw", "plugin:probe|missing", "plugin:probe",
-                        "plugin:nope|x"};
+    access->admitted = {"plugin:probe|json",    "plugin:probe|raw",   "plugin:probe|text",
+                        "plugin:probe|fail",    "plugin:probe|later", "plugin:probe|throw",
+                        "plugin:probe|missing", "plugin:probe",       "plugin:nope|x"};
     bridge = std::make_unique<Bridge>(registry, access, ScriptOptions{}, std::vector<std::string>{},
                                       InvokeKey::fromText(std::string(kKey)));
     context = bridge->webViewCreated(webview);
@@ -114,8 +118,12 @@ class BridgeTest : public ::testing::Test {
     bridge->handleMessage(*webview, webview->currentUrl(), message.dump());
     return webview->takeScripts();
   }
-  static Json call(std::string cmd, Json payload = Json::object(), bool blocked = false, Json headers = Json::object()) {
-    return Json{{"cmd", std::move(cmd)}, {"callback", 11}, {"error", 12}, {"payload", std::move(payload)},
+  static Json call(std::string cmd, Json payload = Json::object(), bool blocked = false,
+                   Json headers = Json::object()) {
+    return Json{{"cmd", std::move(cmd)},
+                {"callback", 11},
+                {"error", 12},
+                {"payload", std::move(payload)},
                 {"options", {{"customProtocolIpcBlocked", blocked}, {"headers", std::move(headers)}}},
                 {"invokeKey", kKey}};
   }
@@ -254,9 +262,9 @@ TEST_F(BridgeTest, DispatchedAnswers) {
   EXPECT_EQ(bodyText(ok), R"({"a":[1,"x"]})");
   expectCors(ok);
 
-  auto rawRequest = IpcRequest{"plugin:probe|raw", std::string(kKey), std::string("\x00\xff\x10", 3),
-                               "application/octet-stream"}
-                        .build();
+  auto rawRequest =
+      IpcRequest{"plugin:probe|raw", std::string(kKey), std::string("\x00\xff\x10", 3), "application/octet-stream"}
+          .build();
   auto raw = post(rawRequest);
   EXPECT_EQ(raw.headers.get("Orvane-Response").value_or(""), "ok");
   EXPECT_EQ(raw.headers.get("Content-Type").value_or(""), "application/octet-stream");
@@ -356,7 +364,8 @@ TEST_F(BridgeTest, PluginAnswersOnceFromAnotherThread) {
   bridge->handleMessage(*webview, webview->currentUrl(), call("plugin:probe|later").dump());
   ASSERT_TRUE(webview->waitForScripts(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(webview->scripts(), std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(11, "from a worker"))"});
+  EXPECT_EQ(webview->scripts(),
+            std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(11, "from a worker"))"});
 }
 
 TEST_F(BridgeTest, MessagesThatDoNotParseReportToTheConsole) {
@@ -467,7 +476,9 @@ TEST_F(BridgeTest, MessageAnswersDirectOrDeferred) {
     std::function<bool(const std::string&)> check;
   };
   const auto equals = [](std::string expected) { return [expected](const std::string& s) { return s == expected; }; };
-  const auto startsWith = [](std::string prefix) { return [prefix](const std::string& s) { return s.starts_with(prefix); }; };
+  const auto startsWith = [](std::string prefix) {
+    return [prefix](const std::string& s) { return s.starts_with(prefix); };
+  };
   const auto bytesOf = [](std::size_t n) { return Json(std::vector<int>(n, 7)); };
   const std::vector<Case> cases = {
       {"error", call("plugin:probe|fail"), equals(R"(window.__ORVANE_BRIDGE__.runCallback(12, "it failed"))")},
@@ -520,8 +531,8 @@ TEST_F(BridgeTest, ParkedAnswerIsFetchedOnceOverEitherTransport) {
 
   // The fetch command needs no grant, and its own answer comes back directly.
   ASSERT_FALSE(access->admitted.contains(std::string(channel::kFetchCommandKey)));
-  auto fetched = message(call(std::string(channel::kFetchCommandKey), nullptr, false,
-                              {{"Orvane-Channel-Id", std::to_string(dataId)}}));
+  auto fetched = message(
+      call(std::string(channel::kFetchCommandKey), nullptr, false, {{"Orvane-Channel-Id", std::to_string(dataId)}}));
   EXPECT_EQ(fetched, std::vector<std::string>{"window.__ORVANE_BRIDGE__.runCallback(11, JSON.parse('" + big + "'))"});
 
   auto again = IpcRequest{std::string(channel::kFetchCommandKey), std::string(kKey), "null"}.build();

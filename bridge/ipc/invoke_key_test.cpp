@@ -33,8 +33,8 @@ TEST(InvokeKey, GeneratedKeysAreTwentyZ85CharactersAndDiffer) {
 TEST(InvokeKey, MatchesOnlyTheWholeKey) {
   const auto key = InvokeKey::fromText("abcdefghij0123456789");
   EXPECT_TRUE(key.matches("abcdefghij0123456789"));
-  for (std::string_view other : {"", "abcdefghij012345678", "abcdefghij01234567890", "bbcdefghij0123456789",
-                                 "abcdefghij0123456788"})
+  for (std::string_view other :
+       {"", "abcdefghij012345678", "abcdefghij01234567890", "bbcdefghij0123456789", "abcdefghij0123456788"})
     EXPECT_FALSE(key.matches(other)) << other;
 }
 

@@ -29,8 +29,8 @@ std::string renderTemplate(std::string_view source, const std::vector<TemplateVa
     for (const auto& v : values)
       if (v.name == name) value = &v;
     if (value == nullptr) {
-      std::fprintf(stderr, "page script placeholder __TEMPLATE_%.*s__ has no value\n",
-                   static_cast<int>(name.size()), name.data());
+      std::fprintf(stderr, "page script placeholder __TEMPLATE_%.*s__ has no value\n", static_cast<int>(name.size()),
+                   name.data());
       std::abort();
     }
     out.append(source.substr(pos, start - pos));

@@ -17,8 +17,8 @@ namespace {
 using detail::renderTemplate;
 
 TEST(RenderTemplate, ReplacesEveryPlaceholderInOnePass) {
-  const std::string out = renderTemplate("a(__TEMPLATE_X__, __TEMPLATE_Y__, __TEMPLATE_X__)",
-                                         {{"X", "'__TEMPLATE_Y__'"}, {"Y", "2"}});
+  const std::string out =
+      renderTemplate("a(__TEMPLATE_X__, __TEMPLATE_Y__, __TEMPLATE_X__)", {{"X", "'__TEMPLATE_Y__'"}, {"Y", "2"}});
   // A value that looks like a placeholder stays as it is.
   EXPECT_EQ(out, "a('__TEMPLATE_Y__', 2, '__TEMPLATE_Y__')");
 }
@@ -49,7 +49,8 @@ TEST(InitScripts, Order) {
 // Runs a page harness of testdata/ in node with `input` in a file named by its first
 // argument; its standard output, or nothing when node is not available.
 std::optional<std::string> runHarness(const std::string& name, const nlohmann::json& input) {
-  const auto file = std::filesystem::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(::getpid()) + ".json");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(::getpid()) + ".json");
   std::ofstream(file) << input.dump();
   const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/" + name;
   auto output = test_support::runNode("require(" + nlohmann::json(harness).dump() + ");", file.string());

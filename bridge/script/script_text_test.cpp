@@ -51,8 +51,10 @@ TEST(JsStringLiteral, OutputHasNothingThatCouldEndTheLiteralOrTheScript) {
       EXPECT_EQ(literal.find("\xe2\x80\xa9"), std::string::npos) << literal;
       for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
         EXPECT_GE(static_cast<unsigned char>(literal[i]), 0x20) << literal;
-        if (literal[i] == '\\') ++i;  // the escaped character is part of the escape
-        else EXPECT_NE(literal[i], q) << literal;
+        if (literal[i] == '\\')
+          ++i;  // the escaped character is part of the escape
+        else
+          EXPECT_NE(literal[i], q) << literal;
       }
     }
   }
@@ -79,7 +81,9 @@ TEST(JsStringLiteral, EvaluatesToTheOriginalText) {
 }
 
 TEST(JsonForScript, EscapesInsideStringsWithoutChangingTheValue) {
-  const std::string json = R"({"html":"</script>","seps":")" "\xe2\x80\xa8\xe2\x80\xa9" R"(","n":[1,2.5,null,true]})";
+  const std::string json = R"({"html":"</script>","seps":")"
+                           "\xe2\x80\xa8\xe2\x80\xa9"
+                           R"(","n":[1,2.5,null,true]})";
   auto safe = jsonForScript(json);
   ASSERT_TRUE(safe.has_value());
   EXPECT_EQ(safe->find("</"), std::string::npos);

@@ -49,7 +49,8 @@ bool EchoPlugin::handle(Invocation& call) {
   if (!size) return call.responder.reject(size.error()), true;
   auto rawArg = call.optionalArg("raw");
   const bool raw = rawArg && *rawArg && (*rawArg)->is_boolean() && (*rawArg)->get<bool>();
-  if (!raw && *size < 2) return call.responder.reject(call.invalidArgs("size", "JSON messages need at least 2 bytes")), true;
+  if (!raw && *size < 2)
+    return call.responder.reject(call.invalidArgs("size", "JSON messages need at least 2 bytes")), true;
 
   spawn([channel = std::move(*channel), responder = call.responder, count = *count, size = *size, raw] {
     for (std::uint64_t i = 0; i < count; ++i) {

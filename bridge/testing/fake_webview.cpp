@@ -81,8 +81,6 @@ http::Request IpcRequest::build() const {
   return request;
 }
 
-std::string bodyText(const http::Response& response) {
-  return std::string(response.body.begin(), response.body.end());
-}
+std::string bodyText(const http::Response& response) { return std::string(response.body.begin(), response.body.end()); }
 
 }  // namespace orvane::bridge::testing

@@ -26,8 +26,8 @@ class BuiltinPlugin final : public bridge::Plugin {
 }  // namespace
 
 const std::vector<std::string>& builtinPluginNames() {
-  static const std::vector<std::string> names{"path", "event", "window", "webview", "app",
-                                              "resources", "image", "menu"};
+  static const std::vector<std::string> names{"path", "event",     "window", "webview",
+                                              "app",  "resources", "image",  "menu"};
   return names;
 }
 
@@ -88,10 +88,10 @@ int Application::run() {
       const char* cacheHome = std::getenv("XDG_CACHE_HOME");
       const char* home = std::getenv("HOME");
       std::string base = home ? home : "";
-      profile.dataDirectory = (dataHome && *dataHome ? std::string(dataHome) : base + "/.local/share") + "/" +
-                              context_.config.identifier;
-      profile.cacheDirectory = (cacheHome && *cacheHome ? std::string(cacheHome) : base + "/.cache") + "/" +
-                               context_.config.identifier;
+      profile.dataDirectory =
+          (dataHome && *dataHome ? std::string(dataHome) : base + "/.local/share") + "/" + context_.config.identifier;
+      profile.cacheDirectory =
+          (cacheHome && *cacheHome ? std::string(cacheHome) : base + "/.cache") + "/" + context_.config.identifier;
       if (settings.dataDirectory) profile.dataDirectory = *settings.dataDirectory;
       profile.devCaFile = config::compiledSettings().devCaFile;
       shell::WindowIcon icon{context_.windowIcon};

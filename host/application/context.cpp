@@ -18,7 +18,9 @@ std::expected<AppContext, std::string> createContext(const config::CompiledSetti
   auto host = config::terminalHost(settings);
   if (!host) return std::unexpected(host.error());
   bridge::access::AccessSettings access{
-      .terminalHost = *host, .origins = {.form = bridge::access::AddressForm::Linux, .useHttpsScheme = false}, .extraGrantedKeys = {}};
+      .terminalHost = *host,
+      .origins = {.form = bridge::access::AddressForm::Linux, .useHttpsScheme = false},
+      .extraGrantedKeys = {}};
 #ifdef ORVANE_DEVELOPMENT_BUILD
   // The end-to-end tests of the bridge drive it through a test plug-in that only
   // development builds carry, and only when the environment asks for it.

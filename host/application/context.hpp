@@ -2,14 +2,14 @@
 // Everything compiled into the program, built once at start-up.
 
 #include <cstdint>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "bridge/access/authority.hpp"
-#include "host/assets/assets.hpp"
 #include "config/config.hpp"
+#include "host/assets/assets.hpp"
 
 namespace orvane::host {
 

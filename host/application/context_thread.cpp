@@ -24,8 +24,8 @@ std::expected<void, std::string> runOnThread(const std::function<void()>& work, 
   if (pthread_attr_init(&attr) != 0) return std::unexpected(kContextThreadFailure);
   ThreadStart start{&work, name};
   pthread_t thread;
-  bool created = pthread_attr_setstacksize(&attr, stackSize) == 0 &&
-                 pthread_create(&thread, &attr, threadMain, &start) == 0;
+  bool created =
+      pthread_attr_setstacksize(&attr, stackSize) == 0 && pthread_create(&thread, &attr, threadMain, &start) == 0;
   pthread_attr_destroy(&attr);
   if (!created) return std::unexpected(kContextThreadFailure);
   pthread_join(thread, nullptr);

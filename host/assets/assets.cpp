@@ -50,11 +50,9 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
         // Bytes after the end of the stream mean the entry is not what the build stored.
         if (availableIn != 0) return std::nullopt;
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the stream is cut short
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
     }
     return std::nullopt;
   }

@@ -94,8 +94,7 @@ TEST(DefaultAssets, MirrorEveryFileOfTheAssetsFolder) {
   std::vector<std::string> expectedKeys;
   for (const auto& file : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string relative = file.path().lexically_relative(dir).generic_string();
-    if (!file.is_regular_file() || relative.starts_with('.') || relative.find("/.") != std::string::npos)
-      continue;
+    if (!file.is_regular_file() || relative.starts_with('.') || relative.find("/.") != std::string::npos) continue;
     expectedKeys.push_back("/" + relative);
     EXPECT_EQ(defaultAssets().retrieve("/" + relative), readSourceFile(file.path())) << relative;
   }

@@ -39,8 +39,7 @@ std::string percentDecodeLossy(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
       bytes.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 2;
     } else {
@@ -73,8 +72,7 @@ std::string_view contentTypeFor(std::string_view key) {
   return "application/octet-stream";
 }
 
-http::Response serveLocal(const AssetTable& table, std::string_view requestUri,
-                          std::string_view requestingOrigin) {
+http::Response serveLocal(const AssetTable& table, std::string_view requestUri, std::string_view requestingOrigin) {
   std::string_view path = requestUri.substr(0, requestUri.find_first_of("?#"));
   if (path.starts_with(kLocalRequestPrefix)) {
     path.remove_prefix(kLocalRequestPrefix.size());
@@ -86,11 +84,10 @@ http::Response serveLocal(const AssetTable& table, std::string_view requestUri,
   const std::string decoded = percentDecodeLossy(path);
   // The decoded path is valid UTF-8, so dropping a whole code point keeps the name valid
   // even when the path does not begin with "/".
-  const std::string name =
-      decoded.empty() ? std::string("index.html") : decoded.substr(firstCodePointLength(decoded));
+  const std::string name = decoded.empty() ? std::string("index.html") : decoded.substr(firstCodePointLength(decoded));
 
-  const std::array<std::string, 4> candidates{
-      keyFor(name), keyFor(name + ".html"), keyFor(name + "/index.html"), keyFor("index.html")};
+  const std::array<std::string, 4> candidates{keyFor(name), keyFor(name + ".html"), keyFor(name + "/index.html"),
+                                              keyFor("index.html")};
   for (const std::string& key : candidates) {
     // A damaged entry counts as absent, so the search goes on to the next candidate.
     std::optional<std::vector<std::uint8_t>> content = table.retrieve(key);

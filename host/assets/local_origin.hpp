@@ -17,8 +17,7 @@ inline constexpr std::string_view kLocalRequestPrefix = "orvane://localhost";
 // Serves one request. Every path falls back to "/index.html", so a table that holds it
 // always answers 200; otherwise the answer is 500 "asset not found: <name>". Any request
 // text is accepted.
-http::Response serveLocal(const AssetTable& table, std::string_view requestUri,
-                          std::string_view requestingOrigin);
+http::Response serveLocal(const AssetTable& table, std::string_view requestUri, std::string_view requestingOrigin);
 
 // Content type sent for an asset key, chosen by its file extension.
 std::string_view contentTypeFor(std::string_view key);

@@ -163,11 +163,16 @@ TEST(LocalOriginDefaultTable, ServesThePageByteForByte) {
 
 TEST(ContentType, FollowsTheExtensionOfTheLastSegment) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},         {"/INDEX.HTML", "text/html"},
-      {"/a/b.css", "text/css"},             {"/m.mjs", "text/javascript"},
-      {"/x.svg", "image/svg+xml"},          {"/i.png", "image/png"},
-      {"/f.ico", "image/x-icon"},           {"/w.wasm", "application/wasm"},
-      {"/noext", "application/octet-stream"}, {"/dir.html/file", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/INDEX.HTML", "text/html"},
+      {"/a/b.css", "text/css"},
+      {"/m.mjs", "text/javascript"},
+      {"/x.svg", "image/svg+xml"},
+      {"/i.png", "image/png"},
+      {"/f.ico", "image/x-icon"},
+      {"/w.wasm", "application/wasm"},
+      {"/noext", "application/octet-stream"},
+      {"/dir.html/file", "application/octet-stream"},
       {"/trailing.", "application/octet-stream"},
   };
   for (const auto& [key, type] : cases) EXPECT_EQ(contentTypeFor(key), type) << key;

@@ -22,8 +22,8 @@ inline std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.b
 inline std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& input, int quality = 11) {
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
-                             &size, out.data()))
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(), &size,
+                             out.data()))
     return {};
   out.resize(size);
   return out;

@@ -29,8 +29,7 @@ struct WebViewHooks {
 
   // A text posted with window.ipc.postMessage by the top document whose address is
   // `documentUrl`, as the engine knows the sender; frames cannot post.
-  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, std::string documentUrl,
-                     std::string message)>
+  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, std::string documentUrl, std::string message)>
       onMessage;
 
   // A request for the local-content origin: the URI is rewritten to
@@ -45,9 +44,9 @@ struct WebViewHooks {
 };
 
 struct Profile {
-  std::string dataDirectory;   // cookies, local storage
+  std::string dataDirectory;  // cookies, local storage
   std::string cacheDirectory;
-  std::string devCaFile;       // extra trusted authority of development builds, or empty
+  std::string devCaFile;  // extra trusted authority of development builds, or empty
 };
 
 struct WindowIcon {
@@ -77,9 +76,8 @@ class Shell {
   virtual int run(std::function<void()> onReady) = 0;
 
   // Creates a window and its web view and starts loading its address. Main thread only.
-  virtual std::expected<void, std::string> createWindow(const config::WindowSettings& settings,
-                                                        const Profile& profile, const WindowIcon& icon,
-                                                        const WebViewHooks& hooks) = 0;
+  virtual std::expected<void, std::string> createWindow(const config::WindowSettings& settings, const Profile& profile,
+                                                        const WindowIcon& icon, const WebViewHooks& hooks) = 0;
 
   // Posts `task` to the main thread. False once the loop has ended.
   virtual bool post(std::function<void()> task) = 0;

@@ -46,18 +46,18 @@ std::int32_t randomId() {
 }
 
 // Propagates the error of an expected expression out of the enclosing function.
-#define ORVANE_TRY(target, expression)                           \
-  do {                                                           \
-    auto orvane_result_ = (expression);                          \
+#define ORVANE_TRY(target, expression)                                   \
+  do {                                                                   \
+    auto orvane_result_ = (expression);                                  \
     if (!orvane_result_) return std::unexpected(orvane_result_.error()); \
-    target = std::move(*orvane_result_);                         \
+    target = std::move(*orvane_result_);                                 \
   } while (false)
 
 std::expected<ScheduleFields, Error> parseScheduleFields(const Json& value, std::string_view path) {
   if (!value.is_object()) return std::unexpected(typeError(path, json_read::kMap, value));
   ScheduleFields fields;
   const std::pair<const char*, std::optional<std::uint32_t>*> members[] = {
-      {"year", &fields.year}, {"month", &fields.month},   {"day", &fields.day},     {"weekday", &fields.weekday},
+      {"year", &fields.year}, {"month", &fields.month},   {"day", &fields.day},       {"weekday", &fields.weekday},
       {"hour", &fields.hour}, {"minute", &fields.minute}, {"second", &fields.second},
   };
   for (const auto& [key, target] : members)
@@ -67,8 +67,8 @@ std::expected<ScheduleFields, Error> parseScheduleFields(const Json& value, std:
 
 std::expected<EveryKind, Error> parseEveryKind(const std::string& text) {
   static constexpr std::pair<std::string_view, EveryKind> kinds[] = {
-      {"year", EveryKind::Year}, {"month", EveryKind::Month}, {"twoweeks", EveryKind::TwoWeeks},
-      {"week", EveryKind::Week}, {"day", EveryKind::Day},     {"hour", EveryKind::Hour},
+      {"year", EveryKind::Year},     {"month", EveryKind::Month},   {"twoweeks", EveryKind::TwoWeeks},
+      {"week", EveryKind::Week},     {"day", EveryKind::Day},       {"hour", EveryKind::Hour},
       {"minute", EveryKind::Minute}, {"second", EveryKind::Second},
   };
   std::string lower = text;

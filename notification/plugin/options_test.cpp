@@ -132,8 +132,8 @@ TEST(NotificationOptions, UnknownEveryKindQuotesTheText) {
 // The positional form: index 0 id, 2 title, 3 body, 10 sound, 12 icon; positions 1 to 8,
 // 10 and 12 to 14 must be present, the defaulted ones may be left off the end.
 TEST(NotificationOptions, ArrayFormReadsByPosition) {
-  json shortest = json::array({json(5), nullptr, "T", "B", nullptr, nullptr, nullptr, nullptr, nullptr, false,
-                               "SMS", json::array(), "icon", nullptr, nullptr});
+  json shortest = json::array({json(5), nullptr, "T", "B", nullptr, nullptr, nullptr, nullptr, nullptr, false, "SMS",
+                               json::array(), "icon", nullptr, nullptr});
   auto options = parseNotificationOptions(shortest);
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->id, 5);
@@ -156,9 +156,9 @@ TEST(NotificationOptions, ArrayFormReadsByPosition) {
 }
 
 TEST(NotificationOptions, ArrayFormLengthErrors) {
-  json twenty = json::array({json(5), nullptr, "T", "B", nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr,
-                             json::array(), nullptr, nullptr, nullptr, json::array(), json::object(), false, false,
-                             false});
+  json twenty = json::array({json(5),        nullptr, "T",     "B",           nullptr, nullptr, nullptr, nullptr,
+                             nullptr,        false,   nullptr, json::array(), nullptr, nullptr, nullptr, json::array(),
+                             json::object(), false,   false,   false});
   ASSERT_TRUE(parseNotificationOptions(twenty));
 
   for (std::size_t length : {0u, 1u, 9u, 14u}) {

@@ -25,9 +25,7 @@ std::expected<void, std::string> NotificationPlugin::initialize(bridge::AppHandl
   return {};
 }
 
-std::vector<std::string> NotificationPlugin::pageScripts() const {
-  return {std::string(notificationPageScript())};
-}
+std::vector<std::string> NotificationPlugin::pageScripts() const { return {std::string(notificationPageScript())}; }
 
 bool NotificationPlugin::handle(bridge::Invocation& call) {
   // Desktop notifications need no permission here, so both permission commands answer
@@ -43,9 +41,8 @@ bool NotificationPlugin::handle(bridge::Invocation& call) {
   if (call.command == "notify") {
     // The task holds the delivery itself, not the plug-in, so it stays valid whatever
     // happens to the plug-in while the task waits on the pool.
-    app_->spawn(bridge::guardedTask(call.responder, [call, notifier = notifier_, &config = app_->config()] {
-      notify(call, *notifier, config);
-    }));
+    app_->spawn(bridge::guardedTask(
+        call.responder, [call, notifier = notifier_, &config = app_->config()] { notify(call, *notifier, config); }));
     return true;
   }
   return false;

@@ -55,8 +55,7 @@ class RecordingNotifier : public Notifier {
 
 class NotificationPluginTest : public ::testing::Test {
  protected:
-  NotificationPluginTest()
-      : plugin_([this](bridge::AppHandle&) { return notifier_; }) {
+  NotificationPluginTest() : plugin_([this](bridge::AppHandle&) { return notifier_; }) {
     app_.appConfig.productName = "Orvane Terminal";
     app_.appConfig.identifier = "com.veltrax.orvane-terminal";
   }
@@ -142,8 +141,7 @@ TEST_F(NotificationPluginTest, ArgumentErrorsUseTheBridgeTexts) {
       {json{{"options", nullptr}},
        "invalid args `options` for command `notify`: invalid type: null, expected a map or a sequence for "
        "`options`"},
-      {bridge::Bytes{1, 2, 3},
-       "command notify expected a value for key options but the IPC call used a bytes payload"},
+      {bridge::Bytes{1, 2, 3}, "command notify expected a value for key options but the IPC call used a bytes payload"},
   };
   for (const Case& c : cases) {
     auto outcome = call("notify", c.payload);
@@ -170,10 +168,10 @@ TEST(TruncateUtf8, CutsBeforeASequenceThatDoesNotFit) {
   } cases[] = {
       {"abc", 3, "abc"},
       {"abcd", 3, "abc"},
-      {"ab\xC3\xA9", 3, "ab"},              // two-byte sequence split after its lead byte
-      {"a\xE2\x82\xAC", 3, "a"},            // three-byte sequence split in its middle
+      {"ab\xC3\xA9", 3, "ab"},                // two-byte sequence split after its lead byte
+      {"a\xE2\x82\xAC", 3, "a"},              // three-byte sequence split in its middle
       {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},  // fits exactly
-      {"\xF0\x9F\x98\x80x", 3, ""},         // four-byte sequence at the start
+      {"\xF0\x9F\x98\x80x", 3, ""},           // four-byte sequence at the start
       {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(truncateUtf8(c.text, c.max), c.expected) << c.text << " / " << c.max;
@@ -216,10 +214,9 @@ TEST_F(NotificationPluginTest, PermissionCommandsAlwaysGrant) {
 }
 
 TEST_F(NotificationPluginTest, CommandsWithoutAHandlerAreLeftToTheBridge) {
-  for (const char* command :
-       {"permission_state", "check_permissions", "register_action_types", "register_listener", "get_pending",
-        "get_active", "remove_active", "cancel", "batch", "create_channel", "delete_channel", "list_channels", "show",
-        "Notify", "notify "}) {
+  for (const char* command : {"permission_state", "check_permissions", "register_action_types", "register_listener",
+                              "get_pending", "get_active", "remove_active", "cancel", "batch", "create_channel",
+                              "delete_channel", "list_channels", "show", "Notify", "notify "}) {
     EXPECT_FALSE(call(command)) << command;
   }
   EXPECT_EQ(app_.spawned, 0);

@@ -37,14 +37,11 @@ ToastSound toastSoundFor(const std::optional<std::string>& name) {
 
 std::string audioElement(const ToastSound& sound) {
   switch (sound.kind) {
-    case ToastSound::Kind::SystemDefault:
-      return {};
-    case ToastSound::Kind::Named:
-      return fmt::format("<audio src=\"ms-winsoundevent:Notification.{}\" />", sound.name);
+    case ToastSound::Kind::SystemDefault: return {};
+    case ToastSound::Kind::Named: return fmt::format("<audio src=\"ms-winsoundevent:Notification.{}\" />", sound.name);
     case ToastSound::Kind::Looping:
       return fmt::format("<audio src=\"ms-winsoundevent:Notification.Looping.{}\" />", sound.name);
-    case ToastSound::Kind::Silent:
-      break;
+    case ToastSound::Kind::Silent: break;
   }
   return "<audio silent=\"true\" />";
 }

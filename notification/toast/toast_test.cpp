@@ -113,14 +113,10 @@ TEST(ToastApplicationId, DevelopmentBuildDirectoriesUseTheFallbackId) {
     const char* directory;
     bool development;
   } cases[] = {
-      {"C:\\src\\orvane\\build\\release", true},
-      {"C:\\src\\orvane\\build\\debug", true},
-      {"C:\\src\\orvane\\build\\Release", false},
-      {"C:\\src\\orvane\\Build\\release", false},
-      {"C:/src/orvane/build/release", false},
-      {"C:\\src\\orvane\\mybuild\\release", false},
-      {"C:\\src\\orvane\\build\\release\\bin", false},
-      {"C:\\Program Files\\Orvane Terminal", false},
+      {"C:\\src\\orvane\\build\\release", true},       {"C:\\src\\orvane\\build\\debug", true},
+      {"C:\\src\\orvane\\build\\Release", false},      {"C:\\src\\orvane\\Build\\release", false},
+      {"C:/src/orvane/build/release", false},          {"C:\\src\\orvane\\mybuild\\release", false},
+      {"C:\\src\\orvane\\build\\release\\bin", false}, {"C:\\Program Files\\Orvane Terminal", false},
   };
   for (const Case& c : cases) {
     std::string expected = c.development ? std::string(kDevelopmentToastAppId) : "com.veltrax.orvane-terminal";

@@ -50,9 +50,9 @@ Connection connectSessionBus() {
 }
 
 Variant call(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, kService, kObjectPath, kInterface, method, parameters,
-                                                G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, kService, kObjectPath, kInterface, method, parameters, G_VARIANT_TYPE(replyType),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   return Variant(reply);
 }
 
@@ -72,8 +72,7 @@ bool serverReadsBodyMarkup(GDBusConnection* bus) {
 GVariant* notifyParameters(const NotifyRequest& request) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  for (const std::string& action : request.actions)
-    g_variant_builder_add(&actions, "s", validUtf8(action).c_str());
+  for (const std::string& action : request.actions) g_variant_builder_add(&actions, "s", validUtf8(action).c_str());
 
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

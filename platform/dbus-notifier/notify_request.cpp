@@ -7,8 +7,7 @@ using notification::ToastSound;
 std::optional<std::string_view> soundThemeName(const ToastSound& sound) {
   switch (sound.kind) {
     case ToastSound::Kind::Silent:
-    case ToastSound::Kind::SystemDefault:
-      return std::nullopt;
+    case ToastSound::Kind::SystemDefault: return std::nullopt;
     case ToastSound::Kind::Named:
       if (sound.name == "Mail") return "message-new-email";
       if (sound.name == "Reminder") return "alarm-clock-elapsed";

@@ -88,7 +88,8 @@ document.getElementById('retry').addEventListener('click', () => location.assign
 
 void recoverFromCrashes(WebKitWebView* view, std::string fallbackAddress) {
   auto* recovery = new Recovery{std::move(fallbackAddress), CrashBudget{}};
-  g_object_set_data_full(G_OBJECT(view), kStateKey, recovery, [](gpointer data) { delete static_cast<Recovery*>(data); });
+  g_object_set_data_full(G_OBJECT(view), kStateKey, recovery,
+                         [](gpointer data) { delete static_cast<Recovery*>(data); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), recovery);
 }
 

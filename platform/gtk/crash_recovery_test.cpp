@@ -36,8 +36,9 @@ TEST(CrashPage, AddressCannotBreakOutOfThePage) {
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find("https://t.example/&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;?a=&quot;b&quot;&amp;c"),
             std::string::npos);
-  EXPECT_NE(page.find(R"(location.assign("https://t.example/\u003c/script>\u003cscript>alert(1)\u003c/script>?a=\"b\"&c"))"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find(R"(location.assign("https://t.example/\u003c/script>\u003cscript>alert(1)\u003c/script>?a=\"b\"&c"))"),
+      std::string::npos);
   EXPECT_NE(page.find("<button id=\"retry\" autofocus>"), std::string::npos);
 }
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "host/shell/shell.hpp"
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/web_view.hpp"
-#include "host/shell/shell.hpp"
 
 namespace orvane::gtk {
 namespace {

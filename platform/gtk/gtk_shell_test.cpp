@@ -2,8 +2,8 @@
 // local-content scheme, so these tests need no network and no certificates.
 
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,11 +67,14 @@ class ShellHarness : public ::testing::Test {
   // Runs the loop with the window open; returns run()'s status, or -1 on timeout.
   int runWindow(int timeoutMs = 8000) {
     std::atomic<bool> timedOut{false};
-    guint timer = g_timeout_add(static_cast<guint>(timeoutMs), [](gpointer flag) -> gboolean {
-      static_cast<std::atomic<bool>*>(flag)->store(true);
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, &timedOut);
+    guint timer = g_timeout_add(
+        static_cast<guint>(timeoutMs),
+        [](gpointer flag) -> gboolean {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        &timedOut);
     const int code = shell->run([this] {
       auto created = shell->createWindow(settings, profile, shell::WindowIcon{}, hooks);
       if (!created) {
@@ -137,7 +140,8 @@ TEST_F(ShellHarness, IpcRequestCarriesEverythingAndIsAnsweredFromAnotherThread) 
   ASSERT_EQ(seen->body.size(), 300003u);
   EXPECT_EQ(std::string(seen->body.end() - 4, seen->body.end()), "xEND");
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], R"({"status":201,"text":"Created","result":"ok","type":"application/json","body":"{\"ok\":true}"})");
+  EXPECT_EQ(messages[0],
+            R"({"status":201,"text":"Created","result":"ok","type":"application/json","body":"{\"ok\":true}"})");
 }
 
 TEST_F(ShellHarness, UnansweredIpcRequestFailsInThePage) {

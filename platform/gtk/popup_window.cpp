@@ -72,8 +72,9 @@ GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpoin
 
 void PopupWindows::watch(WebKitWebView* opener, GTlsCertificate* devAuthority) {
   auto* watch = new Watch{this, devAuthority};
-  g_signal_connect_data(opener, "create", G_CALLBACK(onCreate), watch,
-                        [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      opener, "create", G_CALLBACK(onCreate), watch, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
+      GConnectFlags{});
 }
 
 void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertificate* devAuthority) {

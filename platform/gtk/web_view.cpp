@@ -271,7 +271,8 @@ void onWindowRealize(GtkWidget* widget, gpointer data) {
   if (!settings.maximizable) removed |= GDK_FUNC_MAXIMIZE;
   if (!settings.minimizable) removed |= GDK_FUNC_MINIMIZE;
   if (!settings.closable) removed |= GDK_FUNC_CLOSE;
-  if (removed) gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+  if (removed)
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
 }
 
 void onWindowDestroy(GtkWidget*, gpointer data) {
@@ -291,8 +292,7 @@ void onWindowDestroy(GtkWidget*, gpointer data) {
 std::string startUrlOf(const config::WebViewAddress& address) {
   switch (address.kind) {
     case config::WebViewAddress::Kind::External:
-    case config::WebViewAddress::Kind::CustomProtocol:
-      return address.value;
+    case config::WebViewAddress::Kind::CustomProtocol: return address.value;
     case config::WebViewAddress::Kind::App: {
       std::string_view path = address.value;
       while (path.starts_with('/')) path.remove_prefix(1);
@@ -390,10 +390,11 @@ void ViewPort::evaluateScript(std::string script, EvalDone done) {
     batch->bytes = script.size();
     batch->scripts.push_back(std::move(script));
     openBatch_ = batch;
-    if (!loop_->post([self, batch] {
-          if (auto port = self.lock()) port->evaluateBatch(batch);
-        },
-                     &batch->sequence))
+    if (!loop_->post(
+            [self, batch] {
+              if (auto port = self.lock()) port->evaluateBatch(batch);
+            },
+            &batch->sequence))
       openBatch_.reset();
     return;
   }
@@ -566,7 +567,8 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
 std::expected<void, std::string> WindowRegistry::create(const config::WindowSettings& settings,
                                                         const shell::Profile& profile, const shell::WindowIcon& icon,
                                                         const shell::WebViewHooks& hooks) {
-  if (windows_.contains(settings.label)) return std::unexpected("a window labelled " + settings.label + " exists already");
+  if (windows_.contains(settings.label))
+    return std::unexpected("a window labelled " + settings.label + " exists already");
   auto profileContext = profileFor(settings, profile);
   if (!profileContext) return std::unexpected(profileContext.error());
 
@@ -581,9 +583,8 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& source : hooks.initScripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }

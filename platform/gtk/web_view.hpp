@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bridge/core/webview.hpp"
+#include "host/shell/shell.hpp"
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/popup_window.hpp"
-#include "host/shell/shell.hpp"
 
 namespace orvane::gtk {
 

@@ -35,8 +35,8 @@ const char* recordingLog() {
 
 std::expected<void, std::string> record(const char* path, const std::string& program, const std::string& parameters) {
   std::ofstream out(path, std::ios::app);
-  out << nlohmann::json{{"program", program}, {"parameters", parameters}}.dump(
-             -1, ' ', false, nlohmann::json::error_handler_t::replace)
+  out << nlohmann::json{{"program", program}, {"parameters", parameters}}.dump(-1, ' ', false,
+                                                                               nlohmann::json::error_handler_t::replace)
       << '\n';
   out.flush();
   if (!out) return std::unexpected(fmt::format("could not record the installer start in {}", path));
@@ -47,17 +47,16 @@ std::expected<void, std::string> record(const char* path, const std::string& pro
 // The application registered for the file's content type, or why there is none.
 std::expected<GPtr<GAppInfo>, std::string> handlerFor(GFile* file, const std::string& program) {
   GError* rawError = nullptr;
-  GPtr<GFileInfo> info(g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
-                                         nullptr, &rawError));
+  GPtr<GFileInfo> info(
+      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, &rawError));
   std::unique_ptr<GError, GErrorFree> error(rawError);
   if (!info) return std::unexpected(fmt::format("cannot start the installer {}: {}", program, error->message));
   const char* contentType = g_file_info_get_content_type(info.get());
   if (!contentType) return std::unexpected(fmt::format("cannot start the installer {}: its type is unknown", program));
   GPtr<GAppInfo> app(g_app_info_get_default_for_type(contentType, FALSE));
   if (!app)
-    return std::unexpected(
-        fmt::format("cannot start the installer {}: no application is registered to open files of type {}", program,
-                    contentType));
+    return std::unexpected(fmt::format(
+        "cannot start the installer {}: no application is registered to open files of type {}", program, contentType));
   return app;
 }
 

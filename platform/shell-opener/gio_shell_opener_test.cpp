@@ -67,7 +67,8 @@ TEST_F(GioOpener, DevelopmentBuildRecordsInsteadOfStarting) {
   std::getline(in, second);
   EXPECT_EQ(nlohmann::json::parse(first),
             (nlohmann::json{{"program", installer_.string()}, {"parameters", "/P /R /UPDATE /ARGS"}}));
-  EXPECT_EQ(nlohmann::json::parse(second), (nlohmann::json{{"program", "msiexec.exe"}, {"parameters", "/i \"x.msi\""}}));
+  EXPECT_EQ(nlohmann::json::parse(second),
+            (nlohmann::json{{"program", "msiexec.exe"}, {"parameters", "/i \"x.msi\""}}));
 }
 #endif
 

@@ -42,7 +42,8 @@ std::expected<ProxyEndpoint, std::string> parseProxyUrl(std::string_view url) {
     endpoint.host = std::string(authority.substr(0, colon));
     if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
   }
-  if (endpoint.host.empty() || endpoint.host == "[]") return std::unexpected("proxy address has no host: " + std::string(url));
+  if (endpoint.host.empty() || endpoint.host == "[]")
+    return std::unexpected("proxy address has no host: " + std::string(url));
 
   endpoint.port = defaultPort;
   if (!portText.empty()) {
@@ -83,7 +84,9 @@ MissingRuntimeDialog missingRuntimeDialog() {
   dialog.title = "Error";
   dialog.content =
       "Could not find the WebView2 Runtime.\n\n"
-      "Make sure it is installed or download it from <A HREF=\"" + link + "\">" + link + "</A>\n\n"
+      "Make sure it is installed or download it from <A HREF=\"" +
+      link + "\">" + link +
+      "</A>\n\n"
       "You may have it installed on another user account, but it is not available for this one.\n";
   dialog.linkTarget = link;
   return dialog;

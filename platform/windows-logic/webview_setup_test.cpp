@@ -23,17 +23,15 @@ TEST(BrowserArguments, ComposedFromAutoplayAndProxy) {
     std::string expected;
   };
   const Case cases[] = {
-      {"main window defaults", BrowserArgumentInputs{}, std::string(kBase) + " --autoplay-policy=no-user-gesture-required"},
+      {"main window defaults", BrowserArgumentInputs{},
+       std::string(kBase) + " --autoplay-policy=no-user-gesture-required"},
       {"autoplay off", inputs(false), std::string(kBase)},
-      {"http proxy after autoplay",
-       inputs(true, ProxyEndpoint{ProxyEndpoint::Kind::Http, "proxy.lan", 3128}),
+      {"http proxy after autoplay", inputs(true, ProxyEndpoint{ProxyEndpoint::Kind::Http, "proxy.lan", 3128}),
        std::string(kBase) + " --autoplay-policy=no-user-gesture-required --proxy-server=http://proxy.lan:3128"},
-      {"socks proxy without autoplay",
-       inputs(false, ProxyEndpoint{ProxyEndpoint::Kind::Socks5, "[::1]", 1080}),
+      {"socks proxy without autoplay", inputs(false, ProxyEndpoint{ProxyEndpoint::Kind::Socks5, "[::1]", 1080}),
        std::string(kBase) + " --proxy-server=socks5://[::1]:1080"},
       {"additional arguments replace everything",
-       inputs(true, ProxyEndpoint{ProxyEndpoint::Kind::Http, "p", 1}, "--lang=de"),
-       "--lang=de"},
+       inputs(true, ProxyEndpoint{ProxyEndpoint::Kind::Http, "p", 1}, "--lang=de"), "--lang=de"},
       {"empty additional arguments still replace", inputs(true, std::nullopt, ""), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(browserArguments(c.inputs), c.expected) << c.name;
@@ -71,8 +69,7 @@ TEST(ParseProxyUrl, RefusesWhatTheRuntimeCannotUse) {
 
 TEST(UserDataFolder, DataDirectoryWinsThenKnownFolderPlusIdentifier) {
   const std::string id = "com.veltrax.orvane-terminal";
-  EXPECT_EQ(userDataFolder(std::string("D:\\profile"), std::string("C:\\Users\\a\\AppData\\Local"), id),
-            "D:\\profile");
+  EXPECT_EQ(userDataFolder(std::string("D:\\profile"), std::string("C:\\Users\\a\\AppData\\Local"), id), "D:\\profile");
   EXPECT_EQ(userDataFolder(std::nullopt, std::string("C:\\Users\\a\\AppData\\Local"), id),
             "C:\\Users\\a\\AppData\\Local\\com.veltrax.orvane-terminal");
   EXPECT_EQ(userDataFolder(std::nullopt, std::string("C:\\Local\\"), id), "C:\\Local\\com.veltrax.orvane-terminal");

@@ -42,7 +42,9 @@ class Reader {
     const std::uint32_t low = u16();
     return low | static_cast<std::uint32_t>(u16()) << 16;
   }
-  std::span<const std::uint8_t> bytes(std::size_t n) { return take(n) ? bytes_.subspan(pos_ - n, n) : std::span<const std::uint8_t>(); }
+  std::span<const std::uint8_t> bytes(std::size_t n) {
+    return take(n) ? bytes_.subspan(pos_ - n, n) : std::span<const std::uint8_t>();
+  }
   // A NUL-terminated UTF-16 text; the resources here are ASCII, so each unit becomes a char.
   std::string utf16z() {
     std::string out;
@@ -169,7 +171,8 @@ class WindowsResources : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(ORVANE_WINDRES).empty())
-      ORVANE_MISSING_INPUT("x86_64-w64-mingw32-windres, not found at configure time (Debian package binutils-mingw-w64-x86-64)");
+      ORVANE_MISSING_INPUT(
+          "x86_64-w64-mingw32-windres, not found at configure time (Debian package binutils-mingw-w64-x86-64)");
     const fs::path root = ORVANE_SOURCE_DIR;
     const fs::path output = fs::path(ORVANE_BINARY_DIR) / "windows_resources_test.res";
     fs::remove(output);
@@ -196,8 +199,8 @@ class WindowsResources : public ::testing::Test {
 TEST_F(WindowsResources, EverythingIsInEnglishUnitedStates) {
   ASSERT_FALSE(resources_.empty());
   for (const Resource& res : resources_)
-    EXPECT_EQ(res.language, kEnglishUnitedStates) << "type " << res.typeId.value_or(0) << " name "
-                                                  << res.nameId.value_or(0);
+    EXPECT_EQ(res.language, kEnglishUnitedStates)
+        << "type " << res.typeId.value_or(0) << " name " << res.nameId.value_or(0);
   // Six icons, one group, one version, one manifest, and nothing else.
   EXPECT_EQ(resources_.size(), 9u);
 }
@@ -212,8 +215,8 @@ TEST_F(WindowsResources, IconGroupListsSixPngIconsInOrder) {
   const unsigned expectedSides[] = {32, 16, 24, 48, 64, 256};
   for (unsigned side : expectedSides) {
     const unsigned width = r.u8(), height = r.u8();
-    r.u8();  // colour count
-    r.u8();  // reserved
+    r.u8();                 // colour count
+    r.u8();                 // reserved
     EXPECT_EQ(r.u16(), 1);  // planes
     EXPECT_EQ(r.u16(), 32) << side;
     const std::uint32_t size = r.u32();
@@ -269,7 +272,7 @@ TEST_F(WindowsResources, VersionInformationCarriesTheProjectVersion) {
 
   const std::string versionText = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"CompanyName", "veltrax"},       {"FileDescription", "Orvane Terminal"}, {"FileVersion", versionText},
+      {"CompanyName", "veltrax"},         {"FileDescription", "Orvane Terminal"}, {"FileVersion", versionText},
       {"ProductName", "Orvane Terminal"}, {"ProductVersion", versionText},
   };
   std::vector<std::pair<std::string, std::string>> actual;
@@ -295,12 +298,11 @@ TEST_F(WindowsResources, ManifestAsksForCommonControlsSixAndNothingElse) {
   EXPECT_EQ(count(xml, "<dependency>"), 1u);
   EXPECT_EQ(count(xml, "<dependentAssembly>"), 1u);
   EXPECT_EQ(count(xml, "<assemblyIdentity"), 1u);
-  for (const char* attribute : {"type=\"win32\"", "name=\"Microsoft.Windows.Common-Controls\"",
-                                "version=\"6.0.0.0\"", "processorArchitecture=\"*\"",
-                                "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
+  for (const char* attribute : {"type=\"win32\"", "name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+                                "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
     EXPECT_EQ(count(xml, attribute), 1u) << attribute;
-  for (const char* absent : {"trustInfo", "requestedExecutionLevel", "dpiAware", "compatibility", "supportedOS",
-                             "application"})
+  for (const char* absent :
+       {"trustInfo", "requestedExecutionLevel", "dpiAware", "compatibility", "supportedOS", "application"})
     EXPECT_EQ(xml.find(absent), std::string::npos) << absent;
 }
 

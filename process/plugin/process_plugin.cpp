@@ -1,6 +1,5 @@
 #include "process/plugin/process_plugin.hpp"
 
-
 #include "base/json/read.hpp"
 #include "base/log/log.hpp"
 

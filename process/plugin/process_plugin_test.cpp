@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "process/plugin/process_plugin.hpp"
 #include "config/config.hpp"
+#include "process/plugin/process_plugin.hpp"
 
 namespace orvane::process {
 namespace {
@@ -87,8 +87,10 @@ TEST_F(Fixture, ExitCodeArgument) {
       {Json::object(), "command exit missing required key code"},
       {Json{{"code", nullptr}}, "invalid args `code` for command `exit`: invalid type: null, expected i32"},
       {Json{{"code", 3.5}}, "invalid args `code` for command `exit`: invalid type: floating point `3.5`, expected i32"},
-      {Json{{"code", 2147483648LL}}, "invalid args `code` for command `exit`: invalid value: integer `2147483648`, expected i32"},
-      {Json{{"code", -2147483649LL}}, "invalid args `code` for command `exit`: invalid value: integer `-2147483649`, expected i32"},
+      {Json{{"code", 2147483648LL}},
+       "invalid args `code` for command `exit`: invalid value: integer `2147483648`, expected i32"},
+      {Json{{"code", -2147483649LL}},
+       "invalid args `code` for command `exit`: invalid value: integer `-2147483649`, expected i32"},
       {Json{{"code", "3"}}, R"(invalid args `code` for command `exit`: invalid type: string "3", expected i32)"},
   };
   for (const auto& c : cases) {

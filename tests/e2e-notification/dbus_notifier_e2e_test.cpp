@@ -79,8 +79,7 @@ class PrivateSessionBus : public ::testing::Environment {
   pid_t pid_ = -1;
 };
 
-[[maybe_unused]] ::testing::Environment* const privateBus =
-    ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+[[maybe_unused]] ::testing::Environment* const privateBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
 // Our notification server as a child process, owning the notification name until destroyed.
 class NotificationServer {
@@ -129,9 +128,8 @@ class NotificationServer {
 };
 
 selfpath::ExecutablePath& workingPath() {
-  static selfpath::ExecutablePath path([]() -> std::expected<std::string, std::string> {
-    return std::string("/usr/bin/orvane-terminal");
-  });
+  static selfpath::ExecutablePath path(
+      []() -> std::expected<std::string, std::string> { return std::string("/usr/bin/orvane-terminal"); });
   return path;
 }
 

@@ -23,10 +23,10 @@ inline bool runningUnderCi() {
 
 // Ends the current test (or SetUp) because `what` is missing; `what` is anything that can be
 // streamed, and should say how to get it.
-#define ORVANE_MISSING_INPUT(what)                                                                \
-  do {                                                                                            \
-    if (::orvane::test_support::runningUnderCi()) GTEST_FAIL() << "missing under CI: " << what;   \
-    std::cerr << "SKIPPED " << ::testing::UnitTest::GetInstance()->current_test_info()->name()    \
-              << ": " << what << '\n';                                                            \
-    GTEST_SKIP() << what;                                                                         \
+#define ORVANE_MISSING_INPUT(what)                                                                             \
+  do {                                                                                                         \
+    if (::orvane::test_support::runningUnderCi()) GTEST_FAIL() << "missing under CI: " << what;                \
+    std::cerr << "SKIPPED " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << ": " << what \
+              << '\n';                                                                                         \
+    GTEST_SKIP() << what;                                                                                      \
   } while (false)

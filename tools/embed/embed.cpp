@@ -53,8 +53,8 @@ std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) return std::nullopt;
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                             input.data(), &size, out.data()))
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                             &size, out.data()))
     return std::nullopt;
   out.resize(size);
   return out;
@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
   if (options->windowIcon) {
     icon = readFile(*options->windowIcon);
     if (!icon || icon->size() != kWindowIconBytes) {
-      fmt::print(stderr, "orvane_embed: {} must hold exactly {} bytes of 32 x 32 RGBA\n",
-                 options->windowIcon->string(), kWindowIconBytes);
+      fmt::print(stderr, "orvane_embed: {} must hold exactly {} bytes of 32 x 32 RGBA\n", options->windowIcon->string(),
+                 kWindowIconBytes);
       return 1;
     }
   }

@@ -32,22 +32,23 @@ std::expected<std::vector<std::string>, std::string> readStrings(const json& val
 
 std::expected<WindowsConfig, std::string> readWindowsConfig(const json& value) {
   if (!value.is_object()) return std::unexpected(json_read::invalidType(value, "struct WindowsConfig"));
-  static constexpr std::array<Field, 2> kFields = {{{"installMode", "install-mode"}, {"installerArgs", "installer-args"}}};
+  static constexpr std::array<Field, 2> kFields = {
+      {{"installMode", "install-mode"}, {"installerArgs", "installer-args"}}};
   std::array<bool, kFields.size()> seen{};
   WindowsConfig out;
-  auto read = json_read::readFields(value, kFields, seen, [&](std::size_t field, const json& member)
-                                                              -> std::expected<void, std::string> {
-    if (field == 0) {
-      auto mode = json_read::readVariant<WindowsUpdateInstallMode>(member, kInstallModes);
-      if (!mode) return std::unexpected(mode.error());
-      out.installMode = *mode;
-    } else {
-      auto args = readStrings(member);
-      if (!args) return std::unexpected(args.error());
-      out.installerArgs = std::move(*args);
-    }
-    return {};
-  });
+  auto read = json_read::readFields(
+      value, kFields, seen, [&](std::size_t field, const json& member) -> std::expected<void, std::string> {
+        if (field == 0) {
+          auto mode = json_read::readVariant<WindowsUpdateInstallMode>(member, kInstallModes);
+          if (!mode) return std::unexpected(mode.error());
+          out.installMode = *mode;
+        } else {
+          auto args = readStrings(member);
+          if (!args) return std::unexpected(args.error());
+          out.installerArgs = std::move(*args);
+        }
+        return {};
+      });
   if (!read) return std::unexpected(read.error());
   return out;
 }
@@ -115,7 +116,8 @@ std::expected<Config, ConfigError> loadConfig(const nlohmann::json& settings) {
 
   if (!config.dangerousInsecureTransportProtocol) {
     for (const url::Url& endpoint : config.endpoints) {
-      if (endpoint.scheme() != "https") return std::unexpected(ConfigError{std::string(decision_text::kInsecureEndpoint)});
+      if (endpoint.scheme() != "https")
+        return std::unexpected(ConfigError{std::string(decision_text::kInsecureEndpoint)});
     }
   }
   return config;

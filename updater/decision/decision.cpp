@@ -39,8 +39,7 @@ std::vector<std::string> candidatePlatformKeys(const PlatformQuery& query) {
 }
 
 std::expected<ReleaseManifestPlatform, DecisionError> selectPlatform(const RemoteRelease& release,
-                                                                     const PlatformQuery& query,
-                                                                     const DebugLog& log) {
+                                                                     const PlatformQuery& query, const DebugLog& log) {
   const auto* single = std::get_if<ReleaseManifestPlatform>(&release.downloads);
   const auto* table = std::get_if<PlatformTable>(&release.downloads);
 

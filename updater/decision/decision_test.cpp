@@ -43,12 +43,11 @@ TEST(VersionRule, DefaultWantsNewerAndDowngradeRuleWantsAnyDifference) {
 class Decide : public ::testing::Test {
  protected:
   std::expected<std::optional<ReleaseManifestPlatform>, DecisionError> run(const std::string& manifest,
-                                                                          VersionRule rule = VersionRule::NewerOnly) {
+                                                                           VersionRule rule = VersionRule::NewerOnly) {
     auto release = readRemoteRelease(json::parse(manifest));
     EXPECT_TRUE(release.has_value()) << (release ? "" : release.error().message);
     if (!release) return std::unexpected(DecisionError{"manifest did not read"});
-    return decide(*release, version("0.1.4"), rule, query,
-                  [this](std::string_view line) { log.emplace_back(line); });
+    return decide(*release, version("0.1.4"), rule, query, [this](std::string_view line) { log.emplace_back(line); });
   }
 
   static std::string manifest(std::string_view versionText, std::string_view platforms) {
@@ -108,9 +107,9 @@ TEST_F(Decide, VersionRuleDecidesOnceAPlatformIsFound) {
     bool update;
   };
   const std::vector<Case> cases = {
-      {"0.1.4", VersionRule::NewerOnly, false},     {"0.1.4", VersionRule::AnyDifference, false},
-      {"0.1.3", VersionRule::NewerOnly, false},     {"0.1.3", VersionRule::AnyDifference, true},
-      {"0.1.4+7", VersionRule::NewerOnly, true},    {"v0.1.5", VersionRule::NewerOnly, true},
+      {"0.1.4", VersionRule::NewerOnly, false},  {"0.1.4", VersionRule::AnyDifference, false},
+      {"0.1.3", VersionRule::NewerOnly, false},  {"0.1.3", VersionRule::AnyDifference, true},
+      {"0.1.4+7", VersionRule::NewerOnly, true}, {"v0.1.5", VersionRule::NewerOnly, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.release);

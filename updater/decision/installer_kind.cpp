@@ -44,9 +44,7 @@ std::string packageFormatMarker() {
 
 InstallerKind currentInstallerKind() { return installerKindFromMarker(packageFormatMarker()); }
 
-std::string_view installerKindName(InstallerKind kind) {
-  return installerKindKeyName(kind).value_or("unknown");
-}
+std::string_view installerKindName(InstallerKind kind) { return installerKindKeyName(kind).value_or("unknown"); }
 
 std::string_view updateTargetOf(InstallerKind kind) {
   switch (kind) {

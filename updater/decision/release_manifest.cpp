@@ -43,19 +43,19 @@ std::expected<ReleaseManifestPlatform, std::string> readPlatformEntry(const json
   static constexpr std::array<Field, 2> kFields = {{{"url", ""}, {"signature", ""}}};
   std::array<bool, kFields.size()> seen{};
   ReleaseManifestPlatform entry;
-  auto read = json_read::readFields(value, kFields, seen, [&entry](std::size_t field, const json& member)
-                                                              -> std::expected<void, std::string> {
-    if (field == 0) {
-      auto parsed = readUrl(member);
-      if (!parsed) return std::unexpected(parsed.error());
-      entry.url = std::move(*parsed);
-    } else {
-      auto signature = json_read::readString(member);
-      if (!signature) return std::unexpected(signature.error());
-      entry.signature = std::move(*signature);
-    }
-    return {};
-  });
+  auto read = json_read::readFields(
+      value, kFields, seen, [&entry](std::size_t field, const json& member) -> std::expected<void, std::string> {
+        if (field == 0) {
+          auto parsed = readUrl(member);
+          if (!parsed) return std::unexpected(parsed.error());
+          entry.url = std::move(*parsed);
+        } else {
+          auto signature = json_read::readString(member);
+          if (!signature) return std::unexpected(signature.error());
+          entry.signature = std::move(*signature);
+        }
+        return {};
+      });
   if (!read) return std::unexpected(read.error());
   if (!seen[0]) return std::unexpected(json_read::missingField("url"));
   if (!seen[1]) return std::unexpected(json_read::missingField("signature"));
@@ -117,7 +117,8 @@ std::expected<void, std::string> readManifestField(ManifestMembers& members, std
 }  // namespace
 
 std::expected<RemoteRelease, ManifestError> readRemoteRelease(const nlohmann::json& manifest) {
-  if (!manifest.is_object()) return std::unexpected(ManifestError{json_read::invalidType(manifest, "struct RemoteRelease")});
+  if (!manifest.is_object())
+    return std::unexpected(ManifestError{json_read::invalidType(manifest, "struct RemoteRelease")});
   ManifestMembers members;
   std::array<bool, kManifestFields.size()> seen{};
   auto read = json_read::readFields(manifest, kManifestFields, seen, [&members](std::size_t field, const json& value) {
@@ -126,10 +127,13 @@ std::expected<RemoteRelease, ManifestError> readRemoteRelease(const nlohmann::js
   if (!read) return std::unexpected(ManifestError{read.error()});
   if (!members.version) return std::unexpected(ManifestError{json_read::missingField("version")});
 
-  RemoteRelease release{.version = std::move(*members.version), .notes = std::move(members.notes), .pubDate = {}, .downloads = {}};
+  RemoteRelease release{
+      .version = std::move(*members.version), .notes = std::move(members.notes), .pubDate = {}, .downloads = {}};
   if (members.pubDate) {
     auto date = rfc3339::parse(*members.pubDate);
-    if (!date) return std::unexpected(ManifestError{fmt::format(fmt::runtime(decision_text::kInvalidPubDate), date.error().message)});
+    if (!date)
+      return std::unexpected(
+          ManifestError{fmt::format(fmt::runtime(decision_text::kInvalidPubDate), date.error().message)});
     release.pubDate = *date;
   }
 

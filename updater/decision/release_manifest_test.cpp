@@ -65,8 +65,7 @@ TEST(RemoteRelease, MultiPlatformFormIgnoresTopLevelDownload) {
   EXPECT_EQ(table->at("windows-x86_64").signature, "m");
 
   // The top-level download is neither required nor used alongside a table.
-  const RemoteRelease withTop = mustRead(
-      R"({"version": "0.2.0", "url": "https://d.example/top", "platforms": {}})");
+  const RemoteRelease withTop = mustRead(R"({"version": "0.2.0", "url": "https://d.example/top", "platforms": {}})");
   EXPECT_TRUE(std::get_if<PlatformTable>(&withTop.downloads)->empty());
 }
 
@@ -76,7 +75,8 @@ TEST(RemoteRelease, RejectsInvalidManifestsWithTheirMessages) {
       {R"("1.2.0")", R"(invalid type: string "1.2.0", expected struct RemoteRelease)"},
       {R"({"url": "https://d.example/a", "signature": "s"})", "missing field `version`"},
       {R"({"version": null, "url": "https://d.example/a", "signature": "s"})", "invalid type: null, expected a string"},
-      {R"({"version": 1, "url": "https://d.example/a", "signature": "s"})", "invalid type: integer `1`, expected a string"},
+      {R"({"version": 1, "url": "https://d.example/a", "signature": "s"})",
+       "invalid type: integer `1`, expected a string"},
       {R"({"version": "V1.2.0", "url": "https://d.example/a", "signature": "s"})",
        "unexpected character 'V' while parsing major version number"},
       {R"({"version": "v", "url": "https://d.example/a", "signature": "s"})",

@@ -54,8 +54,8 @@ std::atomic<int> failingOption{0};
 // that refuses it must not run the request.
 template <class Value>
 std::optional<std::string> requireOption(CURL* curl, CURLoption option, std::string_view name, Value value) {
-  CURLcode rc = failingOption.load() == static_cast<int>(option) ? CURLE_UNKNOWN_OPTION
-                                                                 : curl_easy_setopt(curl, option, value);
+  CURLcode rc =
+      failingOption.load() == static_cast<int>(option) ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(curl, option, value);
   if (rc == CURLE_OK) return std::nullopt;
   return fmt::format("failed to build the HTTP client: the option {} was refused ({})", name, curl_easy_strerror(rc));
 }
@@ -118,7 +118,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (colon == std::string_view::npos) return size * count;
   auto trim = [](std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+      s.remove_suffix(1);
     return s;
   };
   t->head.headers.add(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
@@ -194,12 +195,14 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
 
   std::string bundle;
-  std::optional<std::string> refused = requireOption(curl, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
+  std::optional<std::string> refused =
+      requireOption(curl, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
   if (!refused)
     refused = requireOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR",
                             options.allowInsecureRedirects ? "http,https" : "https");
   if (!refused)
-    refused = requireOption(curl, CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", options.acceptInvalidCerts ? 0L : 1L);
+    refused =
+        requireOption(curl, CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", options.acceptInvalidCerts ? 0L : 1L);
   if (!refused)
     refused =
         requireOption(curl, CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", options.acceptInvalidHostnames ? 0L : 2L);

@@ -60,8 +60,8 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 // reach outside the folder it is unpacked into.
 std::expected<PlannedEntry, std::string> planEntry(zip_uint64_t index, const std::string& name) {
   if (name.empty() || isSeparator(name.front())) return unsafeName(name);
-  const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
-                           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  const bool driveLetter =
+      name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   if (driveLetter) return unsafeName(name);
 
   std::vector<std::string> segments;
@@ -98,8 +98,7 @@ bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
 }
 
 // Reads every entry's header and decides what will be written, before anything is.
-std::expected<std::vector<PlannedEntry>, std::string> planArchive(zip_t* archive,
-                                                                  const ArchiveLimits& limits) {
+std::expected<std::vector<PlannedEntry>, std::string> planArchive(zip_t* archive, const ArchiveLimits& limits) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return std::unexpected(std::string(zip_strerror(archive)));
   if (static_cast<std::uint64_t>(count) > limits.maxEntries) {
@@ -154,8 +153,7 @@ std::expected<UniqueFd, std::string> openFolders(int folderFd, const std::vector
     } else if (errno != EEXIST) {
       return std::unexpected(systemMessage(errno));
     }
-    UniqueFd next(::openat(current.get(), folder.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(current.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) return std::unexpected(systemMessage(errno));
     current = std::move(next);
   }
@@ -163,9 +161,8 @@ std::expected<UniqueFd, std::string> openFolders(int folderFd, const std::vector
 }
 
 std::expected<void, std::string> extractFile(zip_t* archive, const PlannedEntry& entry, int parentFd,
-                                            Created& created) {
-  UniqueFd file(::openat(parentFd, entry.fileName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                             Created& created) {
+  UniqueFd file(::openat(parentFd, entry.fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return std::unexpected(systemMessage(errno));
   std::vector<std::string> path = entry.folders;
   path.push_back(entry.fileName);
@@ -185,8 +182,7 @@ std::expected<void, std::string> extractFile(zip_t* archive, const PlannedEntry&
     // inflates past its own must not get to fill the disk.
     written += static_cast<std::uint64_t>(read);
     if (written > entry.declaredSize) {
-      return std::unexpected(
-          fmt::format(install_text::kEntryLargerThanDeclared, utf8::replaceInvalid(entry.name)));
+      return std::unexpected(fmt::format(install_text::kEntryLargerThanDeclared, utf8::replaceInvalid(entry.name)));
     }
     auto done = writeAll(file.get(), std::span(buffer.data(), static_cast<std::size_t>(read)));
     if (!done) return std::unexpected(done.error());
@@ -273,7 +269,7 @@ std::expected<FoundInstaller, std::string> findInstaller(int folderFd) {
     const std::string_view name = item->d_name;
     const std::string_view extension = extensionOf(name);
     if (extension != "exe" && extension != "msi") continue;
-    struct stat info{};
+    struct stat info {};
     if (::fstatat(folderFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
       continue;
     }

@@ -50,8 +50,7 @@ class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvane-install-test-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvane-install-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     fs::create_directory(temporary());
@@ -73,14 +72,13 @@ class ArchiveTest : public ::testing::Test {
       if (entry.kind == ZipEntry::Folder) {
         index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
       } else {
-        zip_source_t* source =
-            zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+        zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
         index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
       }
       EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
       if (entry.kind == ZipEntry::Link) {
-        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
-                                         ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         (S_IFLNK | 0777u) << 16);
       }
     }
     EXPECT_EQ(zip_close(archive), 0);
@@ -91,8 +89,7 @@ class ArchiveTest : public ::testing::Test {
 
   std::expected<InstallPlan, std::string> install(const Bytes& bytes) const {
     const std::vector<std::string> none;
-    return prepareInstaller(bytes, "Orvane Terminal", "0.2.0", InstallMode::Passive, none, none,
-                            temporary(), nullptr);
+    return prepareInstaller(bytes, "Orvane Terminal", "0.2.0", InstallMode::Passive, none, none, temporary(), nullptr);
   }
 
   // The one folder an installation made in the temporary-files folder.
@@ -114,8 +111,7 @@ struct SelectionCase {
   friend void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class InstallerSelectionTest : public ArchiveTest,
-                               public ::testing::WithParamInterface<SelectionCase> {};
+class InstallerSelectionTest : public ArchiveTest, public ::testing::WithParamInterface<SelectionCase> {};
 
 TEST_P(InstallerSelectionTest, TakesTheTopLevelExeOrMsi) {
   const SelectionCase& c = GetParam();
@@ -141,20 +137,21 @@ TEST_P(InstallerSelectionTest, TakesTheTopLevelExeOrMsi) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerSelectionTest,
-    ::testing::Values(
-        SelectionCase{"ReadmeAndMsi", {{"readme.txt", "read me"}, {"setup.msi", "msi bytes"}},
-                      "setup.msi", PackageKind::WindowsInstaller},
-        SelectionCase{"SingleExe", {{"app-1.0-setup.exe", "MZ"}}, "app-1.0-setup.exe",
-                      PackageKind::NsisInstaller},
-        SelectionCase{"UppercaseExtension", {{"SETUP.EXE", "MZ"}}, std::nullopt},
-        SelectionCase{"OnlyLookalikes",
-                      {{".exe", "hidden"},
-                       {"setup.exe.txt", "text"},
-                       {"Setup.Msi", "msi"},
-                       {"tool.exe/", "", ZipEntry::Folder},
-                       {"tool.exe/inner.txt", "x"},
-                       {"sub/setup.exe", "nested"}},
-                      std::nullopt}),
+    ::testing::Values(SelectionCase{"ReadmeAndMsi",
+                                    {{"readme.txt", "read me"}, {"setup.msi", "msi bytes"}},
+                                    "setup.msi",
+                                    PackageKind::WindowsInstaller},
+                      SelectionCase{
+                          "SingleExe", {{"app-1.0-setup.exe", "MZ"}}, "app-1.0-setup.exe", PackageKind::NsisInstaller},
+                      SelectionCase{"UppercaseExtension", {{"SETUP.EXE", "MZ"}}, std::nullopt},
+                      SelectionCase{"OnlyLookalikes",
+                                    {{".exe", "hidden"},
+                                     {"setup.exe.txt", "text"},
+                                     {"Setup.Msi", "msi"},
+                                     {"tool.exe/", "", ZipEntry::Folder},
+                                     {"tool.exe/inner.txt", "x"},
+                                     {"sub/setup.exe", "nested"}},
+                                    std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ArchiveTest, EmptyArchiveHasNoInstaller) {
@@ -206,22 +203,22 @@ TEST_P(UnsafeEntryTest, RefusesTheArchiveAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnsafeEntryTest,
     ::testing::Values(
-        UnsafeCase{"ParentSegment", {"../evil", "x"},
-                   "the update archive holds an entry with an unsafe name: ../evil"},
-        UnsafeCase{"Absolute", {"/abs-orvane-test", "x"},
+        UnsafeCase{"ParentSegment", {"../evil", "x"}, "the update archive holds an entry with an unsafe name: ../evil"},
+        UnsafeCase{"Absolute",
+                   {"/abs-orvane-test", "x"},
                    "the update archive holds an entry with an unsafe name: /abs-orvane-test"},
-        UnsafeCase{"ParentInside", {"a/../../x", "x"},
-                   "the update archive holds an entry with an unsafe name: a/../../x"},
-        UnsafeCase{"BackslashParent", {"a\\..\\..\\x", "x"},
+        UnsafeCase{
+            "ParentInside", {"a/../../x", "x"}, "the update archive holds an entry with an unsafe name: a/../../x"},
+        UnsafeCase{"BackslashParent",
+                   {"a\\..\\..\\x", "x"},
                    "the update archive holds an entry with an unsafe name: a\\..\\..\\x"},
-        UnsafeCase{"BackslashAbsolute", {"\\evil", "x"},
-                   "the update archive holds an entry with an unsafe name: \\evil"},
-        UnsafeCase{"DriveLetter", {"C:evil", "x"},
-                   "the update archive holds an entry with an unsafe name: C:evil"},
-        UnsafeCase{"ParentFolderEntry", {"a/../", "", ZipEntry::Folder},
+        UnsafeCase{
+            "BackslashAbsolute", {"\\evil", "x"}, "the update archive holds an entry with an unsafe name: \\evil"},
+        UnsafeCase{"DriveLetter", {"C:evil", "x"}, "the update archive holds an entry with an unsafe name: C:evil"},
+        UnsafeCase{"ParentFolderEntry",
+                   {"a/../", "", ZipEntry::Folder},
                    "the update archive holds an entry with an unsafe name: a/../"},
-        UnsafeCase{"SymbolicLink", {"link", "/etc", ZipEntry::Link},
-                   "the update archive holds a symbolic link: link"}),
+        UnsafeCase{"SymbolicLink", {"link", "/etc", ZipEntry::Link}, "the update archive holds a symbolic link: link"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ArchiveTest, NothingLandsBesideTheUpdaterFolder) {

@@ -19,9 +19,7 @@ std::string join(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::string escapeForNsis(std::string_view argument) {
-  return winargs::quote(utf8::replaceInvalid(argument), " \t/");
-}
+std::string escapeForNsis(std::string_view argument) { return winargs::quote(utf8::replaceInvalid(argument), " \t/"); }
 
 std::string escapeForWindowsInstaller(std::string_view argument) {
   const std::string text = utf8::replaceInvalid(argument);
@@ -49,14 +47,9 @@ std::string nsisParameters(InstallMode mode, std::span<const std::string> instal
                            std::span<const std::string> currentArgs) {
   std::vector<std::string> parts;
   switch (mode) {
-    case InstallMode::BasicUi:
-      break;
-    case InstallMode::Quiet:
-      parts = {"/S", "/R"};
-      break;
-    case InstallMode::Passive:
-      parts = {"/P", "/R"};
-      break;
+    case InstallMode::BasicUi: break;
+    case InstallMode::Quiet: parts = {"/S", "/R"}; break;
+    case InstallMode::Passive: parts = {"/P", "/R"}; break;
   }
   parts.emplace_back("/UPDATE");
   parts.emplace_back("/ARGS");
@@ -76,15 +69,9 @@ std::string windowsInstallerParameters(std::string_view packagePath, InstallMode
                                        std::span<const std::string> currentArgs) {
   std::vector<std::string> parts{"/i", "\"" + std::string(packagePath) + "\""};
   switch (mode) {
-    case InstallMode::BasicUi:
-      parts.emplace_back("/qb+");
-      break;
-    case InstallMode::Quiet:
-      parts.emplace_back("/quiet");
-      break;
-    case InstallMode::Passive:
-      parts.emplace_back("/passive");
-      break;
+    case InstallMode::BasicUi: parts.emplace_back("/qb+"); break;
+    case InstallMode::Quiet: parts.emplace_back("/quiet"); break;
+    case InstallMode::Passive: parts.emplace_back("/passive"); break;
   }
   parts.emplace_back("/promptrestart");
   parts.insert(parts.end(), installerArgs.begin(), installerArgs.end());

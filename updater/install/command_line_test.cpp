@@ -61,8 +61,7 @@ TEST(NsisParameters, ModeSwitchesThenArgumentsThenInstallerArgs) {
   EXPECT_EQ(nsisParameters(InstallMode::BasicUi, none, none), "/UPDATE /ARGS");
   EXPECT_EQ(nsisParameters(InstallMode::Passive, none, Args{"--minimized", R"(C:\My Files\a.txt)"}),
             R"(/P /R /UPDATE /ARGS --minimized "C:\My Files\a.txt")");
-  EXPECT_EQ(nsisParameters(InstallMode::Passive, none, Args{"a/b", ""}),
-            R"(/P /R /UPDATE /ARGS "a/b" "")");
+  EXPECT_EQ(nsisParameters(InstallMode::Passive, none, Args{"a/b", ""}), R"(/P /R /UPDATE /ARGS "a/b" "")");
   // Installer arguments are the maker's own text and pass through untouched.
   EXPECT_EQ(nsisParameters(InstallMode::Quiet, Args{"/D=C:\\Program Files\\x", "/NCRC"}, Args{"-v"}),
             R"(/S /R /UPDATE /ARGS -v /D=C:\Program Files\x /NCRC)");
@@ -75,8 +74,7 @@ TEST(WindowsInstallerProgram, UsesSystemRootWhenItIsUsable) {
       return it == vars.end() ? std::nullopt : std::optional(it->second);
     };
   };
-  EXPECT_EQ(windowsInstallerProgram(with({{"SYSTEMROOT", R"(C:\Windows)"}})),
-            R"(C:\Windows\System32\msiexec.exe)");
+  EXPECT_EQ(windowsInstallerProgram(with({{"SYSTEMROOT", R"(C:\Windows)"}})), R"(C:\Windows\System32\msiexec.exe)");
   EXPECT_EQ(windowsInstallerProgram(with({})), "msiexec.exe");
   EXPECT_EQ(windowsInstallerProgram(with({{"SYSTEMROOT", "C:\\\xFFWin"}})), "msiexec.exe");
   EXPECT_EQ(windowsInstallerProgram(nullptr), "msiexec.exe");
@@ -97,9 +95,8 @@ TEST(WindowsInstallerParameters, CarriesModeRelaunchAndEscapedArguments) {
 // Whatever arguments the program was started with, the installer must hand back exactly
 // those to the relaunched program.
 TEST(EscapeForNsis, RandomArgumentsSurviveTheInstallersParser) {
-  const std::vector<std::string> pieces = {" ",  "\t", "\"", "\\", "\\\\", "/", "a", "Z",  "-",
-                                           "=",  ":",  ".",  "\xC3\xA9", "\xE6\x96\x87",
-                                           "\xF0\x9F\x99\x82"};
+  const std::vector<std::string> pieces = {
+      " ", "\t", "\"", "\\", "\\\\", "/", "a", "Z", "-", "=", ":", ".", "\xC3\xA9", "\xE6\x96\x87", "\xF0\x9F\x99\x82"};
   std::mt19937 random(20240611);
   for (int round = 0; round < 2000; ++round) {
     Args args(random() % 6);

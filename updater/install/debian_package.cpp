@@ -210,7 +210,8 @@ std::expected<void, std::string> installDebianPackage(const std::filesystem::pat
   const std::string path = packagePath.string();
 
   auto inspected = system.runner->run(inspectCommand(system.tools, path));
-  if (!inspected) return std::unexpected(fmt::format(install_text::kToolNotStarted, system.tools.dpkgDeb, inspected.error()));
+  if (!inspected)
+    return std::unexpected(fmt::format(install_text::kToolNotStarted, system.tools.dpkgDeb, inspected.error()));
   if (!inspected->exited || inspected->status != 0)
     return std::unexpected(fmt::format(install_text::kPackageUnreadable, reasonFrom(inspected->output)));
   const auto fields = parseControlFields(inspected->output);
@@ -224,7 +225,8 @@ std::expected<void, std::string> installDebianPackage(const std::filesystem::pat
     return std::unexpected(fmt::format(install_text::kWrongArchitecture, *architecture, expected.architecture));
 
   const bool viaPkexec = !system.runningAsRoot;
-  if (viaPkexec && !system.isExecutable(system.tools.pkexec)) return std::unexpected(std::string(install_text::kNoPkexec));
+  if (viaPkexec && !system.isExecutable(system.tools.pkexec))
+    return std::unexpected(std::string(install_text::kNoPkexec));
   const auto argv = installCommand(system.tools, path, viaPkexec, expected.allowDowngrade);
   auto installed = system.runner->run(argv);
   if (!installed) return std::unexpected(fmt::format(install_text::kToolNotStarted, argv[0], installed.error()));
@@ -234,7 +236,8 @@ std::expected<void, std::string> installDebianPackage(const std::filesystem::pat
   if (viaPkexec && installed->status == kPkexecNotAuthorised)
     return std::unexpected(fmt::format(install_text::kAuthorisationRefused, reasonFrom(installed->output)));
   if (installed->status != 0)
-    return std::unexpected(fmt::format(install_text::kPackageManagerFailed, installed->status, reasonFrom(installed->output)));
+    return std::unexpected(
+        fmt::format(install_text::kPackageManagerFailed, installed->status, reasonFrom(installed->output)));
   return {};
 }
 

@@ -45,7 +45,7 @@ TEST(DebianPackage, RecognisesTheArchiveHeaderOfAPackage) {
   const std::vector<Case> cases{
       {"!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n", true},
       {"!<arch>\ncontrol.tar.xz  1700000000  0     0     100644  4         `\n", false},  // another first member
-      {"!<arch>\ndebian-bin", false},                                                      // cut short
+      {"!<arch>\ndebian-bin", false},                                                     // cut short
       {"MZ\x90\x00payload-payload-payload", false},
       {"", false},
   };
@@ -72,8 +72,9 @@ TEST(DebianPackage, CommandLinesAreArgumentVectors) {
 }
 
 TEST(DebianPackage, ReadsControlFieldsAsDpkgDebPrintsThem) {
-  EXPECT_EQ(parseControlFields("Package: orvane-terminal\nArchitecture: amd64\n"),
-            (std::vector<std::pair<std::string, std::string>>{{"Package", "orvane-terminal"}, {"Architecture", "amd64"}}));
+  EXPECT_EQ(
+      parseControlFields("Package: orvane-terminal\nArchitecture: amd64\n"),
+      (std::vector<std::pair<std::string, std::string>>{{"Package", "orvane-terminal"}, {"Architecture", "amd64"}}));
   EXPECT_TRUE(parseControlFields("\n  \nno colon here\n").empty());
 }
 
@@ -149,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                        exited(2, "dpkg-deb: error: unexpected end of file in archive member header in x.deb\n"),
                        "the update package could not be read by dpkg-deb: dpkg-deb: error: unexpected end of file "
                        "in archive member header in x.deb"},
-        RefusedPackage{"SilentFailure", exited(2), "the update package could not be read by dpkg-deb: it gave no reason"},
+        RefusedPackage{"SilentFailure", exited(2),
+                       "the update package could not be read by dpkg-deb: it gave no reason"},
         RefusedPackage{"NoDpkgDeb", std::unexpected(std::string("No such file or directory")),
                        "could not start /usr/bin/dpkg-deb: No such file or directory"}),
     [](const auto& info) { return info.param.name; });
@@ -175,16 +177,20 @@ TEST_P(PackageManagerFailure, IsReportedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageManagerFailure,
     ::testing::Values(
-        ManagerOutcome{"DialogDismissed", false, exited(126, "Error executing command as another user: Request dismissed\n"),
+        ManagerOutcome{"DialogDismissed", false,
+                       exited(126, "Error executing command as another user: Request dismissed\n"),
                        "the authorisation to install the update was cancelled; the installed version is unchanged"},
-        ManagerOutcome{"NotAuthorised", false, exited(127, "Error executing command as another user: Not authorized\n\n"
-                                                           "This incident has been reported.\n"),
+        ManagerOutcome{"NotAuthorised", false,
+                       exited(127,
+                              "Error executing command as another user: Not authorized\n\n"
+                              "This incident has been reported.\n"),
                        "the authorisation to install the update was refused or could not be obtained (Error "
                        "executing command as another user: Not authorized); the installed version is unchanged"},
         // apt-get's own status 100 with its error lines; the progress lines are left out.
         ManagerOutcome{"AptGetFails", true,
-                       exited(100, "Reading package lists...\nE: Could not get lock /var/lib/dpkg/lock-frontend. It is "
-                                   "held by process 4242 (apt-get)\nE: Unable to acquire the dpkg frontend lock\n"),
+                       exited(100,
+                              "Reading package lists...\nE: Could not get lock /var/lib/dpkg/lock-frontend. It is "
+                              "held by process 4242 (apt-get)\nE: Unable to acquire the dpkg frontend lock\n"),
                        "the package manager could not install the update (exit status 100): E: Could not get lock "
                        "/var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get); E: Unable to acquire the "
                        "dpkg frontend lock"},

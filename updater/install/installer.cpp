@@ -5,8 +5,7 @@
 
 namespace orvane::updater {
 
-std::expected<InstallPlan, std::string> prepareInstaller(std::span<const std::uint8_t> bytes,
-                                                         std::string_view appName,
+std::expected<InstallPlan, std::string> prepareInstaller(std::span<const std::uint8_t> bytes, std::string_view appName,
                                                          std::string_view version, InstallMode mode,
                                                          std::span<const std::string> installerArgs,
                                                          std::span<const std::string> currentArgs,
@@ -42,8 +41,7 @@ std::expected<InstallPlan, std::string> prepareInstaller(std::span<const std::ui
     plan.parameters = nsisParameters(mode, installerArgs, currentArgs);
   } else {
     plan.program = windowsInstallerProgram(environment);
-    plan.parameters = windowsInstallerParameters(plan.installerPath.string(), mode,
-                                                 installerArgs, currentArgs);
+    plan.parameters = windowsInstallerParameters(plan.installerPath.string(), mode, installerArgs, currentArgs);
   }
   return plan;
 }

@@ -28,8 +28,7 @@ struct InstallPlan {
 // installer. `appName` and `version` make the folder and file names; `installerArgs` go to
 // the installer unchanged; `currentArgs` are this program's arguments without its path.
 // A failure leaves any folder made so far in place.
-std::expected<InstallPlan, std::string> prepareInstaller(std::span<const std::uint8_t> bytes,
-                                                         std::string_view appName,
+std::expected<InstallPlan, std::string> prepareInstaller(std::span<const std::uint8_t> bytes, std::string_view appName,
                                                          std::string_view version, InstallMode mode,
                                                          std::span<const std::string> installerArgs,
                                                          std::span<const std::string> currentArgs,

@@ -15,8 +15,7 @@
 namespace orvane::updater {
 namespace {
 
-constexpr std::string_view kNameAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kNameAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 16;
 
 std::string randomSuffix() {
@@ -52,7 +51,6 @@ using install_detail::systemMessage;
 using install_detail::UniqueFd;
 using install_detail::writeAll;
 
-
 std::filesystem::path temporaryFilesFolder(const EnvironmentLookup& environment) {
   if (environment) {
     if (auto dir = environment("TMPDIR"); dir && !dir->empty()) return *dir;
@@ -61,8 +59,7 @@ std::filesystem::path temporaryFilesFolder(const EnvironmentLookup& environment)
 }
 
 std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesystem::path& parent,
-                                                              std::string_view appName,
-                                                              std::string_view version) {
+                                                              std::string_view appName, std::string_view version) {
   // The name must not be guessable, so without the random source there is no folder.
   if (!sodiumReady()) return std::unexpected(std::string(kSodiumUnavailable));
   const std::string prefix = std::string(appName) + "-" + std::string(version) + "-updater-";
@@ -82,11 +79,10 @@ std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesys
   return std::unexpected(std::string(install_text::kNoFreeFolderName));
 }
 
-std::expected<std::filesystem::path, std::string> writeNewFile(const UpdaterFolder& folder,
-                                                               const std::string& fileName,
+std::expected<std::filesystem::path, std::string> writeNewFile(const UpdaterFolder& folder, const std::string& fileName,
                                                                std::span<const std::uint8_t> bytes) {
-  UniqueFd file(::openat(folder.fd.get(), fileName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd file(
+      ::openat(folder.fd.get(), fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return std::unexpected(systemMessage(errno));
   if (auto written = writeAll(file.get(), bytes); !written) return std::unexpected(written.error());
   if (file.close() != 0) return std::unexpected(systemMessage(errno));

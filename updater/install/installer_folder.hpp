@@ -25,13 +25,11 @@ struct UpdaterFolder {
 // Makes "<appName>-<version>-updater-" plus six random letters and digits inside `parent`,
 // mode 0700, failing rather than reusing a folder that already exists.
 std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesystem::path& parent,
-                                                              std::string_view appName,
-                                                              std::string_view version);
+                                                              std::string_view appName, std::string_view version);
 
 // Writes `bytes` to a new file `fileName` (mode 0600) in the folder; an existing file of
 // that name is an error, never overwritten.
-std::expected<std::filesystem::path, std::string> writeNewFile(const UpdaterFolder& folder,
-                                                               const std::string& fileName,
+std::expected<std::filesystem::path, std::string> writeNewFile(const UpdaterFolder& folder, const std::string& fileName,
                                                                std::span<const std::uint8_t> bytes);
 
 namespace install_detail {

@@ -31,7 +31,7 @@ std::string readFile(const fs::path& path) {
 }
 
 mode_t modeOf(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
@@ -47,8 +47,7 @@ class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvane-installer-test-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvane-installer-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     temporary_ = pattern;
   }
@@ -59,8 +58,7 @@ class InstallerTest : public ::testing::Test {
                                                   const Args& currentArgs = {},
                                                   const EnvironmentLookup& environment = nullptr) {
     const Args none;
-    return prepareInstaller(bytes, "Orvane Terminal", "0.2.0", mode, none, currentArgs, temporary_,
-                            environment);
+    return prepareInstaller(bytes, "Orvane Terminal", "0.2.0", mode, none, currentArgs, temporary_, environment);
   }
 
   fs::path temporary_;

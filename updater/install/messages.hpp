@@ -8,22 +8,17 @@
 namespace orvane::updater::install_text {
 
 inline constexpr std::string_view kInvalidFormat = "invalid updater binary format";
-inline constexpr std::string_view kBinaryNotFound =
-    "binary for the current target not found in the archive";
+inline constexpr std::string_view kBinaryNotFound = "binary for the current target not found in the archive";
 
 // Archives are refused rather than trimmed when they could write outside the new folder or
 // fill the disk, because a package that tries either is not one the maker built.
-inline constexpr std::string_view kUnsafeEntryName =
-    "the update archive holds an entry with an unsafe name: {}";
+inline constexpr std::string_view kUnsafeEntryName = "the update archive holds an entry with an unsafe name: {}";
 inline constexpr std::string_view kLinkEntry = "the update archive holds a symbolic link: {}";
-inline constexpr std::string_view kTooManyEntries =
-    "the update archive holds {} entries, more than the {} allowed";
-inline constexpr std::string_view kTooLarge =
-    "the update archive unpacks to more than {} bytes";
+inline constexpr std::string_view kTooManyEntries = "the update archive holds {} entries, more than the {} allowed";
+inline constexpr std::string_view kTooLarge = "the update archive unpacks to more than {} bytes";
 inline constexpr std::string_view kEntryLargerThanDeclared =
     "the update archive entry {} unpacks to more than its declared size";
-inline constexpr std::string_view kNoFreeFolderName =
-    "could not find a free name for the updater folder";
+inline constexpr std::string_view kNoFreeFolderName = "could not find a free name for the updater folder";
 
 // Debian-package installs. Our own wording: the package manager's and dpkg-deb's words are
 // quoted inside them.
@@ -34,8 +29,7 @@ inline constexpr std::string_view kWrongPackage =
     "the update package is the package `{}`, not this program's package `{}`";
 inline constexpr std::string_view kWrongArchitecture =
     "the update package is built for the architecture `{}`, not for this system's `{}`";
-inline constexpr std::string_view kNoDebianArchitecture =
-    "there is no Debian package architecture for `{}`";
+inline constexpr std::string_view kNoDebianArchitecture = "there is no Debian package architecture for `{}`";
 inline constexpr std::string_view kNoPkexec =
     "installing the update needs administrator rights, and pkexec, which asks for them, is not installed";
 inline constexpr std::string_view kAuthorisationCancelled =

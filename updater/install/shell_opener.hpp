@@ -10,8 +10,7 @@ namespace orvane::updater {
 class ShellOpener {
  public:
   virtual ~ShellOpener() = default;
-  virtual std::expected<void, std::string> open(const std::string& program,
-                                                const std::string& parameters) = 0;
+  virtual std::expected<void, std::string> open(const std::string& program, const std::string& parameters) = 0;
 };
 
 }  // namespace orvane::updater

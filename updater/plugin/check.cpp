@@ -176,7 +176,7 @@ std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config,
   if (proxy) {
     auto parsed = url::parse(*proxy);
     if (!parsed) return std::unexpected(parsed.error().message);
-    static constexpr std::array<std::string_view, 6> kProxySchemes{"http",   "https",  "socks4",
+    static constexpr std::array<std::string_view, 6> kProxySchemes{"http",    "https",  "socks4",
                                                                    "socks4a", "socks5", "socks5h"};
     if (std::find(kProxySchemes.begin(), kProxySchemes.end(), parsed->scheme()) == kProxySchemes.end())
       return std::unexpected(fmt::format(plugin_text::kUnsupportedProxy, parsed->scheme()));
@@ -186,7 +186,7 @@ std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config,
 }
 
 std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckContext& context,
-                                                                  const CheckOptions& options) {
+                                                                   const CheckOptions& options) {
   const Config& config = *context.config;
 
   // Preparing, in the order whose first failure the page sees.
@@ -232,14 +232,9 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
         log::error(plugin_text::kLogCheckFailed, answer->text);
         lastError = std::move(answer->text);
         continue;
-      case EndpointAnswer::Kind::Unsuccessful:
-        log::debug(plugin_text::kLogNotSuccessful);
-        continue;
-      case EndpointAnswer::Kind::NoContent:
-        log::debug(plugin_text::kLogNoContent);
-        return nullptr;
-      case EndpointAnswer::Kind::Body:
-        break;
+      case EndpointAnswer::Kind::Unsuccessful: log::debug(plugin_text::kLogNotSuccessful); continue;
+      case EndpointAnswer::Kind::NoContent: log::debug(plugin_text::kLogNoContent); return nullptr;
+      case EndpointAnswer::Kind::Body: break;
     }
 
     // The raw form keeps the members in the order the server wrote them; the reader works on
@@ -264,8 +259,7 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
     break;
   }
 
-  if (!release)
-    return std::unexpected(lastError.empty() ? std::string(plugin_text::kNoValidRelease) : lastError);
+  if (!release) return std::unexpected(lastError.empty() ? std::string(plugin_text::kNoValidRelease) : lastError);
 
   PlatformQuery query;
   query.targetOption = options.target;

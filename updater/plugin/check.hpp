@@ -73,7 +73,7 @@ struct CheckContext {
 
 // Runs one check. A null result means that there is no update.
 std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckContext& context,
-                                                                  const CheckOptions& options);
+                                                                   const CheckOptions& options);
 
 // The UpdateMetadata answer, members in their fixed order. Fails with the date-format text
 // when the publication date cannot be written.

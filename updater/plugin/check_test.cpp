@@ -9,28 +9,28 @@
 #include <gtest/gtest.h>
 
 #include "base/log/log.hpp"
-#include "updater/plugin/testing/log_capture.hpp"
 #include "updater/decision/messages.hpp"
 #include "updater/plugin/check.hpp"
 #include "updater/plugin/messages.hpp"
+#include "updater/plugin/testing/log_capture.hpp"
 #include "updater/plugin/testing/plugin_fixture.hpp"
 
 namespace orvane::updater {
 namespace {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::PluginFixture;
 using testing::Reply;
 using testing::TestServer;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 std::string manifest(std::string_view version) {
-  return json{{"version", version},
-              {"notes", "Faster start-up"},
-              {"pub_date", "2024-05-01T10:00:00Z"},
-              {"platforms",
-               {{"windows-x86_64-nsis", {{"url", "https://127.0.0.1:1/setup.exe"}, {"signature", "c2ln"}}}}}}
+  return json{
+      {"version", version},
+      {"notes", "Faster start-up"},
+      {"pub_date", "2024-05-01T10:00:00Z"},
+      {"platforms", {{"windows-x86_64-nsis", {{"url", "https://127.0.0.1:1/setup.exe"}, {"signature", "c2ln"}}}}}}
       .dump();
 }
 
@@ -92,8 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"ServerErrorMovesOn", status(500), ok(manifest("0.2.0")), "0.2.0", {}, {}, true},
         WalkCase{"AllNotFound", status(404), status(404), {}, std::string(plugin_text::kNoValidRelease), {}, true},
         WalkCase{"NetworkErrorSurvivesLaterStatus", std::nullopt, status(404), {}, {}, "error sending request", true},
-        WalkCase{"HtmlEndsTheCheck", Reply{200, "<html>down for maintenance</html>", "text/html"},
-                 ok(manifest("0.2.0")), {}, {}, "error decoding response body", false},
+        WalkCase{"HtmlEndsTheCheck",
+                 Reply{200, "<html>down for maintenance</html>", "text/html"},
+                 ok(manifest("0.2.0")),
+                 {},
+                 {},
+                 "error decoding response body",
+                 false},
         WalkCase{"OlderReleaseIsNoUpdate", ok(manifest("0.1.3")), ok(manifest("0.2.0")), {}, {}, {}, false}),
     [](const auto& info) { return info.param.name; });
 
@@ -160,7 +165,8 @@ TEST_F(UpdateCheck, DebianInstallChoosesTheLinuxDebianEntry) {
                     {"linux-x86_64-deb", entry("https://127.0.0.1:1/orvane-terminal_0.2.0_amd64.deb")}}}};
   json plainOnly = both;
   plainOnly["platforms"].erase("linux-x86_64-deb");
-  const json windowsOnly{{"version", "0.2.0"}, {"platforms", {{"windows-x86_64-nsis", entry("https://127.0.0.1:1/s.exe")}}}};
+  const json windowsOnly{{"version", "0.2.0"},
+                         {"platforms", {{"windows-x86_64-nsis", entry("https://127.0.0.1:1/s.exe")}}}};
   json current = both;
   TestServer a(TestServer::Tls::AuthoritySigned, [&](const auto&) { return ok(current.dump()); });
   UpdaterOptions o = options();
@@ -248,17 +254,21 @@ TEST_P(RefusedBeforeRequest, SendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedBeforeRequest,
-    ::testing::Values(
-        RefusedOptions{"HeaderNameWithSpace", {{"headers", json::array({json::array({"X Channel", "a"})})}},
-                       "invalid HTTP header name"},
-        RefusedOptions{"HeaderValueWithNewline", {{"headers", json::array({json::array({"X-Channel", "a\r\nb"})})}},
-                       "failed to parse header value"},
-        RefusedOptions{"HeadersNotPairs", {{"headers", json::array({"X-Channel"})}},
-                       "invalid args `headers` for command `check`: *"},
-        RefusedOptions{"NegativeTimeout", {{"timeout", -1}}, "invalid args `timeout` for command `check`: *"},
-        RefusedOptions{"ProxyNotAUrl", {{"proxy", "not a url"}}, "*"},
-        RefusedOptions{"ProxySchemeUnusable", {{"proxy", "ftp://127.0.0.1:21"}},
-                       "failed to build the HTTP client: the proxy scheme `ftp` is not supported"}),
+    ::testing::Values(RefusedOptions{"HeaderNameWithSpace",
+                                     {{"headers", json::array({json::array({"X Channel", "a"})})}},
+                                     "invalid HTTP header name"},
+                      RefusedOptions{"HeaderValueWithNewline",
+                                     {{"headers", json::array({json::array({"X-Channel", "a\r\nb"})})}},
+                                     "failed to parse header value"},
+                      RefusedOptions{"HeadersNotPairs",
+                                     {{"headers", json::array({"X-Channel"})}},
+                                     "invalid args `headers` for command `check`: *"},
+                      RefusedOptions{
+                          "NegativeTimeout", {{"timeout", -1}}, "invalid args `timeout` for command `check`: *"},
+                      RefusedOptions{"ProxyNotAUrl", {{"proxy", "not a url"}}, "*"},
+                      RefusedOptions{"ProxySchemeUnusable",
+                                     {{"proxy", "ftp://127.0.0.1:21"}},
+                                     "failed to build the HTTP client: the proxy scheme `ftp` is not supported"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateCheck, NoEndpoints) {

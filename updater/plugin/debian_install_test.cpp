@@ -24,8 +24,9 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
-const std::string kPackage = std::string("!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n") +
-                             "control.tar.xz and data.tar.xz follow";
+const std::string kPackage =
+    std::string("!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n") +
+    "control.tar.xz and data.tar.xz follow";
 
 // A package manager that answers from a script, can hold the install until released, and
 // keeps a copy of the package file as it was when it was asked to install it.
@@ -92,7 +93,8 @@ class DebianInstall : public testing::PluginFixture {
     update->downloadUrl = *url::parse("https://127.0.0.1:1/orvane-terminal_0.2.0_amd64.deb");
     update->config = std::make_shared<const Config>(*loadConfig({{"endpoints", json::array()}, {"pubkey", "k"}}));
     update->appName = "Orvane Terminal";
-    auto bytes = std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>(package.begin(), package.end())));
+    auto bytes =
+        std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>(package.begin(), package.end())));
     return {page.context->resources().add(update), page.context->resources().add(bytes)};
   }
 
@@ -111,12 +113,14 @@ TEST_F(DebianInstall, InstallsFromAPrivateFolderThenRestarts) {
   EXPECT_EQ(resultOf(outcome), nullptr);
   ASSERT_EQ(manager->calls.size(), 2u);
   const fs::path package = manager->calls[1].back();
-  EXPECT_EQ(manager->calls[0], (std::vector<std::string>{"/usr/bin/dpkg-deb", "--field", package, "Package", "Architecture"}));
+  EXPECT_EQ(manager->calls[0],
+            (std::vector<std::string>{"/usr/bin/dpkg-deb", "--field", package, "Package", "Architecture"}));
   EXPECT_EQ(manager->calls[1], (std::vector<std::string>{"/usr/bin/apt-get", "install", "--yes", "--quiet", package}));
   EXPECT_EQ(package.filename(), "orvane-terminal_0.2.0_amd64.deb");
   EXPECT_EQ(package.parent_path().parent_path(), tmp.path());
-  EXPECT_THAT(package.parent_path().filename().string(), MatchesRegex("Orvane Terminal-0\\.2\\.0-updater-[A-Za-z0-9]{6}"));
-  struct stat folder{};
+  EXPECT_THAT(package.parent_path().filename().string(),
+              MatchesRegex("Orvane Terminal-0\\.2\\.0-updater-[A-Za-z0-9]{6}"));
+  struct stat folder {};
   ASSERT_EQ(::stat(package.parent_path().c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 07777, 0700u);
   EXPECT_EQ(manager->installedContent, kPackage);
@@ -131,8 +135,9 @@ TEST_F(DebianInstall, AFailedInstallKeepsTheProgramAndItsResources) {
 
   const auto outcome = install(stored);
 
-  EXPECT_EQ(errorOf(outcome), "the package manager could not install the update (exit status 100): "
-                              "E: Sub-process /usr/bin/dpkg returned an error code (1)");
+  EXPECT_EQ(errorOf(outcome),
+            "the package manager could not install the update (exit status 100): "
+            "E: Sub-process /usr/bin/dpkg returned an error code (1)");
   EXPECT_TRUE(journal->entries().empty());
   EXPECT_EQ(page.context->resources().size(), 2u);
   // The page may try again with the same resources.

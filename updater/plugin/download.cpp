@@ -85,8 +85,7 @@ std::expected<PackageBytes, std::string> downloadPackage(const Update& update, c
 
   auto result = httpGet(*client, request);
   if (result) status = result->status;
-  if (stoppedOnStatus || (result && (status < 200 || status > 299)))
-    return std::unexpected(downloadStatusText(status));
+  if (stoppedOnStatus || (result && (status < 200 || status > 299))) return std::unexpected(downloadStatusText(status));
   if (!result) return std::unexpected(result.error().message);
 
   events(finishedEvent());

@@ -14,10 +14,10 @@ namespace orvane::updater {
 namespace {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
 using testing::Reply;
 using testing::SignatureForm;
 using testing::TestServer;
-using ::testing::HasSubstr;
 
 constexpr std::uint32_t kChannel = 9;
 
@@ -48,8 +48,7 @@ class Download : public testing::PluginFixture {
   }
 
   // Stores an Update as a check would have, with its settings and headers.
-  std::uint32_t storeUpdate(const std::string& address, std::string signature,
-                            std::vector<http::Header> headers = {}) {
+  std::uint32_t storeUpdate(const std::string& address, std::string signature, std::vector<http::Header> headers = {}) {
     auto update = std::make_shared<Update>();
     update->currentVersion = "0.1.4";
     update->version = "0.2.0";
@@ -97,8 +96,9 @@ class Download : public testing::PluginFixture {
 
 TEST_F(Download, StreamsReportsAndStoresTheVerifiedPackage) {
   const auto package = packageBytes(200'000);
-  TestServer server(TestServer::Tls::AuthoritySigned,
-                    [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return Reply{200, package, "application/octet-stream"};
+  });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
 
   auto outcome = download(rid);
@@ -116,8 +116,9 @@ TEST_F(Download, StreamsReportsAndStoresTheVerifiedPackage) {
 
 TEST_F(Download, ASecondDownloadOfTheSameUpdateReplacesTheFirstPackage) {
   const auto package = packageBytes(50'000);
-  TestServer server(TestServer::Tls::AuthoritySigned,
-                    [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return Reply{200, package, "application/octet-stream"};
+  });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
   const auto otherRid = storeUpdate(server.url("/setup.exe"), sign(package));
 
@@ -154,7 +155,9 @@ TEST_F(Download, WithoutContentLengthStartedCarriesNull) {
 }
 
 TEST_F(Download, EmptyBodySendsOnlyFinishedThenChecksTheSignature) {
-  TestServer server(TestServer::Tls::AuthoritySigned, [](const auto&) { return Reply{200, "", "application/octet-stream"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [](const auto&) {
+    return Reply{200, "", "application/octet-stream"};
+  });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(packageBytes()));
   EXPECT_EQ(errorOf(download(rid)), verify_text::kVerificationFailed);
   EXPECT_EQ(eventNames(), std::vector<std::string>{"Finished"});
@@ -168,17 +171,19 @@ struct StatusCase {
 class DownloadStatus : public Download, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(DownloadStatus, FailsInBackquotesWithoutAnyEvent) {
-  TestServer server(TestServer::Tls::AuthoritySigned,
-                    [&](const auto&) { return Reply{GetParam().status, "no such file", "text/plain"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return Reply{GetParam().status, "no such file", "text/plain"};
+  });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(packageBytes()));
   EXPECT_EQ(errorOf(download(rid)), GetParam().error);
   EXPECT_TRUE(events().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DownloadStatus,
-                         ::testing::Values(StatusCase{404, "`Download request failed with status: 404 Not Found`"},
-                                           StatusCase{599, "`Download request failed with status: 599 <unknown status code>`"}),
-                         [](const auto& info) { return std::to_string(info.param.status); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadStatus,
+    ::testing::Values(StatusCase{404, "`Download request failed with status: 404 Not Found`"},
+                      StatusCase{599, "`Download request failed with status: 599 <unknown status code>`"}),
+    [](const auto& info) { return std::to_string(info.param.status); });
 
 // Which headers reach the download server for a given `headers` argument.
 struct HeaderCase {
@@ -192,8 +197,9 @@ class DownloadHeaders : public Download, public ::testing::WithParamInterface<He
 
 TEST_P(DownloadHeaders, ReplaceTheCheckHeadersAsAWhole) {
   const auto package = packageBytes();
-  TestServer server(TestServer::Tls::AuthoritySigned,
-                    [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return Reply{200, package, "application/octet-stream"};
+  });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package), {{"X-Token", "from-check"}});
   json extra = json::object();
   if (GetParam().headers) extra["headers"] = *GetParam().headers;
@@ -213,13 +219,16 @@ TEST_P(DownloadHeaders, ReplaceTheCheckHeadersAsAWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadHeaders,
-    ::testing::Values(
-        HeaderCase{"CheckHeadersByDefault", std::nullopt, {"from-check"}, {"application/octet-stream"}},
-        HeaderCase{"EmptyArrayDropsThem", json::array(), {}, {"application/octet-stream"}},
-        HeaderCase{"RepeatedNamesAreSentTwice", json::array({json::array({"X-Token", "1"}), json::array({"X-Token", "2"})}),
-                   {"1", "2"}, {"application/octet-stream"}},
-        HeaderCase{"CallersAcceptWins", json::array({json::array({"Accept", "application/x-msdownload"})}), {},
-                   {"application/x-msdownload"}}),
+    ::testing::Values(HeaderCase{"CheckHeadersByDefault", std::nullopt, {"from-check"}, {"application/octet-stream"}},
+                      HeaderCase{"EmptyArrayDropsThem", json::array(), {}, {"application/octet-stream"}},
+                      HeaderCase{"RepeatedNamesAreSentTwice",
+                                 json::array({json::array({"X-Token", "1"}), json::array({"X-Token", "2"})}),
+                                 {"1", "2"},
+                                 {"application/octet-stream"}},
+                      HeaderCase{"CallersAcceptWins",
+                                 json::array({json::array({"Accept", "application/x-msdownload"})}),
+                                 {},
+                                 {"application/x-msdownload"}}),
     [](const auto& info) { return info.param.name; });
 
 // The signature decides whether the bytes are kept.
@@ -238,8 +247,9 @@ TEST_P(DownloadSignature, IsCheckedOverTheWholeBody) {
   const auto package = packageBytes(70'000);
   auto served = package;
   if (c.changeAByte) served[40'000] ^= 0x01;
-  TestServer server(TestServer::Tls::AuthoritySigned,
-                    [&](const auto&) { return Reply{200, served, "application/octet-stream"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return Reply{200, served, "application/octet-stream"};
+  });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package, c.form, c.otherKey ? other_ : nullptr));
 
   auto outcome = download(rid);
@@ -255,12 +265,12 @@ TEST_P(DownloadSignature, IsCheckedOverTheWholeBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadSignature,
-    ::testing::Values(SignatureCase{"Prehashed", SignatureForm::Prehashed, false, false, std::nullopt},
-                      SignatureCase{"Legacy", SignatureForm::Legacy, false, false, std::nullopt},
-                      SignatureCase{"AnotherKey", SignatureForm::Prehashed, true, false, verify_text::kDifferentKey},
-                      SignatureCase{"ChangedByte", SignatureForm::Prehashed, false, true, verify_text::kVerificationFailed},
-                      SignatureCase{"ChangedByteLegacy", SignatureForm::Legacy, false, true,
-                                    verify_text::kVerificationFailed}),
+    ::testing::Values(
+        SignatureCase{"Prehashed", SignatureForm::Prehashed, false, false, std::nullopt},
+        SignatureCase{"Legacy", SignatureForm::Legacy, false, false, std::nullopt},
+        SignatureCase{"AnotherKey", SignatureForm::Prehashed, true, false, verify_text::kDifferentKey},
+        SignatureCase{"ChangedByte", SignatureForm::Prehashed, false, true, verify_text::kVerificationFailed},
+        SignatureCase{"ChangedByteLegacy", SignatureForm::Legacy, false, true, verify_text::kVerificationFailed}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Download, DownloadFailureComesBeforeASignatureThatCannotBeRead) {
@@ -318,15 +328,17 @@ TEST_F(Download, AnnouncedSizeOverTheLimitIsRefusedBeforeAnyEvent) {
   limited.maxPackageBytes = 4096;
   start({{"endpoints", json::array()}, {"pubkey", right_->publicKeyBase64}}, limited);
   const auto package = packageBytes(20'000);
-  TestServer server(TestServer::Tls::AuthoritySigned,
-                    [&](const auto&) { return Reply{200, package, "application/octet-stream"}; });
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return Reply{200, package, "application/octet-stream"};
+  });
   const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
   EXPECT_EQ(errorOf(download(rid)), "the update package is larger than the 4096 bytes allowed");
   EXPECT_TRUE(events().empty());
 }
 
 TEST_F(Download, ResourceIdMustNameAnUpdate) {
-  const auto bytesRid = page.context->resources().add(std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>{1})));
+  const auto bytesRid =
+      page.context->resources().add(std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>{1})));
   EXPECT_EQ(errorOf(download(bytesRid)), fmt::format("The resource id {} is invalid.", bytesRid));
   const std::uint32_t absent = bytesRid + 1;
   EXPECT_EQ(errorOf(download(absent)), fmt::format("The resource id {} is invalid.", absent));
@@ -368,15 +380,13 @@ TEST_P(ContentLengthHeader, ReadsOnlyPlainUnsignedNumbers) {
   EXPECT_EQ(parseContentLength(GetParam().header), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentLengthHeader,
-                         ::testing::Values(LengthCase{"123", 123}, LengthCase{"+5", 5}, LengthCase{"0", 0},
-                                           LengthCase{"18446744073709551615", UINT64_MAX},
-                                           LengthCase{"18446744073709551616", std::nullopt},
-                                           LengthCase{" 5", std::nullopt}, LengthCase{"5\t", std::nullopt},
-                                           LengthCase{"-1", std::nullopt}, LengthCase{"+", std::nullopt},
-                                           LengthCase{"", std::nullopt}, LengthCase{"1e3", std::nullopt},
-                                           LengthCase{"\xd9\xa1", std::nullopt},
-                                           LengthCase{std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentLengthHeader,
+    ::testing::Values(LengthCase{"123", 123}, LengthCase{"+5", 5}, LengthCase{"0", 0},
+                      LengthCase{"18446744073709551615", UINT64_MAX}, LengthCase{"18446744073709551616", std::nullopt},
+                      LengthCase{" 5", std::nullopt}, LengthCase{"5\t", std::nullopt}, LengthCase{"-1", std::nullopt},
+                      LengthCase{"+", std::nullopt}, LengthCase{"", std::nullopt}, LengthCase{"1e3", std::nullopt},
+                      LengthCase{"\xd9\xa1", std::nullopt}, LengthCase{std::nullopt, std::nullopt}));
 
 }  // namespace
 }  // namespace orvane::updater

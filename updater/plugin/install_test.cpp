@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::ProcessExit;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using testing::ProcessExit;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,7 +45,8 @@ class Install : public testing::PluginFixture {
     update->config = std::make_shared<const Config>(*loadConfig(settings));
     update->appName = "Orvane Terminal";
     update->currentArguments = {"--minimized", "C:\\My Files\\a.txt"};
-    auto bytes = std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>(package.begin(), package.end())));
+    auto bytes =
+        std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>(package.begin(), package.end())));
     return {page.context->resources().add(update), page.context->resources().add(bytes)};
   }
 
@@ -89,7 +90,8 @@ TEST_P(NsisInstall, WritesStartsAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NsisInstall,
-    ::testing::Values(NsisCase{"PassiveByDefault", json::object(), "/P /R /UPDATE /ARGS --minimized \"C:\\My Files\\a.txt\""},
+    ::testing::Values(NsisCase{"PassiveByDefault", json::object(),
+                               "/P /R /UPDATE /ARGS --minimized \"C:\\My Files\\a.txt\""},
                       NsisCase{"QuietWithInstallerArgs",
                                {{"windows", {{"installMode", "quiet"}, {"installerArgs", {"/D=C:\\Apps"}}}}},
                                "/S /R /UPDATE /ARGS --minimized \"C:\\My Files\\a.txt\" /D=C:\\Apps"}),
@@ -103,8 +105,8 @@ TEST_F(Install, StartupArgumentsWithoutTheProgramPathReachTheInstaller) {
   update->config = std::make_shared<const Config>(*loadConfig({{"endpoints", json::array()}, {"pubkey", "k"}}));
   // A check fills the arguments from the host; this mirrors it.
   update->currentArguments.assign(app.arguments_.begin() + 1, app.arguments_.end());
-  Stored stored{page.context->resources().add(update),
-                page.context->resources().add(std::make_shared<DownloadedBytes>(PackageBytes(std::vector<std::uint8_t>{'M', 'Z'})))};
+  Stored stored{page.context->resources().add(update), page.context->resources().add(std::make_shared<DownloadedBytes>(
+                                                           PackageBytes(std::vector<std::uint8_t>{'M', 'Z'})))};
   EXPECT_EQ(install(stored), 0);
   EXPECT_EQ(opener->parameters, "/P /R /UPDATE /ARGS \"a/b\" \"\"");
 }
@@ -151,11 +153,11 @@ TEST_P(InvalidPackage, FailsBeforeAnythingIsTornDown) {
   EXPECT_EQ(page.context->resources().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InvalidPackage,
-    ::testing::Values(RefusedInstall{"OneByte", "M", std::string(install_text::kInvalidFormat)},
-                      RefusedInstall{"Text", "#!/bin/sh\n", std::string(install_text::kInvalidFormat)}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidPackage,
+                         ::testing::Values(RefusedInstall{"OneByte", "M", std::string(install_text::kInvalidFormat)},
+                                           RefusedInstall{"Text", "#!/bin/sh\n",
+                                                          std::string(install_text::kInvalidFormat)}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Install, ResourceIdsMustNameTheRightKinds) {
   const auto stored = store("MZ");
@@ -171,8 +173,9 @@ TEST_F(Install, DownloadAndInstallStartsTheVerifiedPackage) {
   const auto key = testing::makeSigningKey(keys.path(), "release");
   const std::string package = "MZ-installer-bytes";
   const auto signature = testing::signContent(key, package, testing::SignatureForm::Prehashed, keys.path());
-  testing::TestServer files(testing::TestServer::Tls::AuthoritySigned,
-                            [&](const auto&) { return testing::Reply{200, package, "application/octet-stream"}; });
+  testing::TestServer files(testing::TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return testing::Reply{200, package, "application/octet-stream"};
+  });
   testing::TestServer manifests(testing::TestServer::Tls::AuthoritySigned, [&](const auto&) {
     return testing::Reply{
         200, json{{"version", "0.2.0"}, {"url", files.url("/setup.exe")}, {"signature", signature}}.dump()};

@@ -16,8 +16,7 @@ inline constexpr std::string_view kUnknownStatus = "<unknown status code>";
 
 // Limits that keep a misbehaving server from exhausting memory. They are not part of the
 // page's contract, so their wording is ours.
-inline constexpr std::string_view kManifestTooLarge =
-    "the update manifest is larger than the {} bytes allowed";
+inline constexpr std::string_view kManifestTooLarge = "the update manifest is larger than the {} bytes allowed";
 inline constexpr std::string_view kPackageTooLarge = "the update package is larger than the {} bytes allowed";
 inline constexpr std::string_view kBodyLongerThanDeclared =
     "the update server sent more than the {} bytes its Content-Length announced";

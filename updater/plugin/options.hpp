@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "updater/decision/installer_kind.hpp"

@@ -29,12 +29,9 @@ namespace {
 InstallMode installModeOf(const Config& config) {
   if (!config.windows) return InstallMode::Passive;
   switch (config.windows->installMode) {
-    case WindowsUpdateInstallMode::BasicUi:
-      return InstallMode::BasicUi;
-    case WindowsUpdateInstallMode::Quiet:
-      return InstallMode::Quiet;
-    case WindowsUpdateInstallMode::Passive:
-      break;
+    case WindowsUpdateInstallMode::BasicUi: return InstallMode::BasicUi;
+    case WindowsUpdateInstallMode::Quiet: return InstallMode::Quiet;
+    case WindowsUpdateInstallMode::Passive: break;
   }
   return InstallMode::Passive;
 }
@@ -185,23 +182,21 @@ void UpdaterPlugin::install(const bridge::Invocation& call) {
 std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& update,
                                                              std::span<const std::uint8_t> bytes) {
   switch (options_.installerKind) {
-    case InstallerKind::Deb:
-      return installDebianBytes(update, bytes);
+    case InstallerKind::Deb: return installDebianBytes(update, bytes);
     case InstallerKind::Rpm:
       return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an RPM package"));
     case InstallerKind::AppImage:
       return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "an AppImage"));
     case InstallerKind::Msi:
     case InstallerKind::Nsis:
-    case InstallerKind::Unknown:
-      break;
+    case InstallerKind::Unknown: break;
   }
   const auto& config = update.config ? *update.config : *config_;
   const std::vector<std::string> noArguments;
   const auto& installerArgs = config.windows ? config.windows->installerArgs : noArguments;
-  auto plan = prepareInstaller(bytes, update.appName, update.version, installModeOf(config), installerArgs,
-                               update.currentArguments, temporaryFilesFolder(options_.environment),
-                               options_.environment);
+  auto plan =
+      prepareInstaller(bytes, update.appName, update.version, installModeOf(config), installerArgs,
+                       update.currentArguments, temporaryFilesFolder(options_.environment), options_.environment);
   if (!plan) return std::unexpected(plan.error());
 
   // Asked before anything is torn down: with nothing to start the installer, the program

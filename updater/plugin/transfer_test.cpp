@@ -15,19 +15,19 @@
 #include <gtest/gtest.h>
 
 #include "base/log/log.hpp"
-#include "updater/plugin/testing/log_capture.hpp"
 #include "updater/http/http_client.hpp"
+#include "updater/plugin/testing/log_capture.hpp"
 #include "updater/plugin/testing/plugin_fixture.hpp"
 
 namespace orvane::updater {
 namespace {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Reply;
 using testing::StallingServer;
 using testing::TestServer;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 using Clock = std::chrono::steady_clock;
 
@@ -107,10 +107,8 @@ TEST_F(Transfers, ALibcurlThatRefusesASafetyOptionSendsNothing) {
   TestServer server(TestServer::Tls::AuthoritySigned, [](const auto&) { return Reply{204}; });
   start({{"endpoints", {server.url("/latest.json")}}});
   const std::pair<CURLoption, const char*> safetyOptions[] = {
-      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},
-      {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR"},
-      {CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER"},
-      {CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST"},
+      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},   {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR"},
+      {CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER"}, {CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST"},
       {CURLOPT_CAINFO_BLOB, "CURLOPT_CAINFO_BLOB"},
   };
   for (const auto& [option, name] : safetyOptions) {
@@ -127,8 +125,7 @@ TEST_F(Transfers, ALibcurlThatRefusesASafetyOptionSendsNothing) {
 using testing::LogCapture;
 
 TEST_F(Transfers, CredentialsInAnAddressReachNeitherThePageNorTheLog) {
-  const std::string endpoint =
-      fmt::format("http://updater:s3cr%65t@127.0.0.1:{}/latest.json", testing::closedPort());
+  const std::string endpoint = fmt::format("http://updater:s3cr%65t@127.0.0.1:{}/latest.json", testing::closedPort());
   startWith(endpoint, options());
   LogCapture log;
   const auto error = errorOf(call("check"));

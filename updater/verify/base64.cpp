@@ -26,8 +26,7 @@ std::expected<std::vector<std::uint8_t>, std::string> decodeCanonicalBase64(std:
   // every refusal carries a useful message, and libsodium then does the actual decoding.
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '=' && symbolValue(text[i]) < 0) {
-      return std::unexpected(fmt::format(verify_text::kInvalidSymbol,
-                                         static_cast<unsigned char>(text[i]), i));
+      return std::unexpected(fmt::format(verify_text::kInvalidSymbol, static_cast<unsigned char>(text[i]), i));
     }
   }
 
@@ -50,16 +49,15 @@ std::expected<std::vector<std::uint8_t>, std::string> decodeCanonicalBase64(std:
     const std::size_t lastOffset = dataLength - 1;
     const int unusedBits = remainder == 2 ? 0x0F : 0x03;
     if ((symbolValue(text[lastOffset]) & unusedBits) != 0) {
-      return std::unexpected(fmt::format(verify_text::kInvalidLastSymbol,
-                                         static_cast<unsigned char>(text[lastOffset]),
-                                         lastOffset));
+      return std::unexpected(
+          fmt::format(verify_text::kInvalidLastSymbol, static_cast<unsigned char>(text[lastOffset]), lastOffset));
     }
   }
 
   std::vector<std::uint8_t> bytes(dataLength / 4 * 3 + 3);
   std::size_t decodedLength = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr,
-                        &decodedLength, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &decodedLength, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
     // The checks above admit only input that libsodium accepts; this is a last guard.
     return std::unexpected(std::string(verify_text::kInvalidLength));
   }

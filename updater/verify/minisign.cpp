@@ -25,9 +25,7 @@ static_assert(kDigestLength == 64);
 // initialized; the calls before it only make sure initialization was tried first.
 void ensureSodium() { (void)sodiumReady(); }
 
-std::unexpected<std::string> failure(std::string_view text) {
-  return std::unexpected(std::string(text));
-}
+std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
 // Both inputs are base64 of a text file; the decoded bytes must be UTF-8 text.
 std::expected<std::string, std::string> decodeMinisignFile(std::string_view base64) {
@@ -54,18 +52,15 @@ std::vector<std::string_view> firstLines(std::string_view text) {
   return lines;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> decodeLine(std::string_view line,
-                                                                 std::size_t length) {
+std::expected<std::vector<std::uint8_t>, std::string> decodeLine(std::string_view line, std::size_t length) {
   auto bytes = decodeCanonicalBase64(line);
   if (!bytes || bytes->size() != length) return failure(verify_text::kInvalidEncoding);
   return std::move(*bytes);
 }
 
-bool verifyEd25519(std::span<const std::uint8_t, 64> signature,
-                   std::span<const std::uint8_t> message,
+bool verifyEd25519(std::span<const std::uint8_t, 64> signature, std::span<const std::uint8_t> message,
                    const std::array<std::uint8_t, 32>& key) {
-  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
-                                     key.data()) == 0;
+  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.data()) == 0;
 }
 
 // The last two steps, shared by the whole-buffer and the streaming forms: the signature
@@ -151,8 +146,7 @@ std::expected<void, std::string> verifyPrepared(const PreparedSignature& prepare
 }
 
 std::expected<void, std::string> verifySignature(std::span<const std::uint8_t> package,
-                                                 std::string_view signatureBase64,
-                                                 std::string_view pubkeyBase64) {
+                                                 std::string_view signatureBase64, std::string_view pubkeyBase64) {
   auto prepared = prepareSignature(signatureBase64, pubkeyBase64);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   return verifyPrepared(*prepared, package);
@@ -167,8 +161,7 @@ void PrehashVerifier::HashStateDeleter::operator()(HashState* state) const {
   delete state;
 }
 
-PrehashVerifier::PrehashVerifier(PreparedSignature prepared)
-    : prepared_(std::move(prepared)), state_(new HashState) {
+PrehashVerifier::PrehashVerifier(PreparedSignature prepared) : prepared_(std::move(prepared)), state_(new HashState) {
   ensureSodium();
   crypto_generichash_init(&state_->state, nullptr, 0, kDigestLength);
 }

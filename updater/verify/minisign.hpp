@@ -15,8 +15,7 @@ namespace orvane::updater {
 // whole key file and the whole signature file, as the manifest and the settings carry them.
 // The result is one of the fixed failure texts, or the base64 decoder's message.
 std::expected<void, std::string> verifySignature(std::span<const std::uint8_t> package,
-                                                 std::string_view signatureBase64,
-                                                 std::string_view pubkeyBase64);
+                                                 std::string_view signatureBase64, std::string_view pubkeyBase64);
 
 enum class SignatureForm {
   Prehashed,  // "ED": the signature covers the package's BLAKE2b-512 digest

@@ -20,18 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNotDecodablePrefix = "The signature ";
-constexpr const char* kNotDecodableMiddle =
-    " could not be decoded, please check if it is a valid base64 string.";
+constexpr const char* kNotDecodableMiddle = " could not be decoded, please check if it is a valid base64 string.";
 constexpr const char* kInvalidEncoding = "Invalid encoding in minisign data";
 constexpr const char* kUnsupported = "This signature algorithm is not supported by this implementation";
-constexpr const char* kDifferentKey =
-    "The signature was created with a different key than the one provided";
+constexpr const char* kDifferentKey = "The signature was created with a different key than the one provided";
 constexpr const char* kFailed = "The signature verification failed";
 
 std::string toBase64(std::string_view bytes) {
   std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.size() - 1);
   return text;
 }
@@ -39,8 +37,8 @@ std::string toBase64(std::string_view bytes) {
 std::string fromBase64(std::string_view text) {
   std::string bytes(text.size(), '\0');
   std::size_t length = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                    text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
+                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
   bytes.resize(length);
   return bytes;
 }
@@ -56,9 +54,7 @@ std::string readFile(const fs::path& path) {
   return out.str();
 }
 
-void writeFile(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+void writeFile(const fs::path& path, std::string_view content) { std::ofstream(path, std::ios::binary) << content; }
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -87,8 +83,7 @@ class MinisignTool : public ::testing::Test {
   static void SetUpTestSuite() {
     if (std::system("minisign -v >/dev/null 2>&1") != 0) return;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/orvane-verify-test-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvane-verify-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = new fs::path(pattern);
     available_ = makeKey("a") && makeKey("b");
@@ -101,33 +96,29 @@ class MinisignTool : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!available_) ORVANE_MISSING_INPUT("the minisign tool (Debian package minisign), which makes the keys and signatures");
+    if (!available_)
+      ORVANE_MISSING_INPUT("the minisign tool (Debian package minisign), which makes the keys and signatures");
   }
 
   static bool makeKey(const std::string& name) {
     const fs::path dir = *dir_;
-    const std::string command = "minisign -G -W -p '" + (dir / (name + ".pub")).string() +
-                                "' -s '" + (dir / (name + ".key")).string() +
-                                "' </dev/null >/dev/null 2>&1";
+    const std::string command = "minisign -G -W -p '" + (dir / (name + ".pub")).string() + "' -s '" +
+                                (dir / (name + ".key")).string() + "' </dev/null >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
-  static std::string publicKeyFile(const std::string& name) {
-    return readFile(*dir_ / (name + ".pub"));
-  }
+  static std::string publicKeyFile(const std::string& name) { return readFile(*dir_ / (name + ".pub")); }
 
   // Returns the text of the signature file for `content`, signed with key `name`.
-  static std::string sign(std::string_view content, SignatureForm form,
-                          const std::string& name = "a",
+  static std::string sign(std::string_view content, SignatureForm form, const std::string& name = "a",
                           const std::string& trustedComment = "release 0.2.0") {
     const fs::path package = *dir_ / "package.bin";
     const fs::path signature = *dir_ / "package.bin.minisig";
     writeFile(package, content);
     fs::remove(signature);
-    const std::string command =
-        std::string("minisign -S ") + (form == SignatureForm::Legacy ? "-l " : "") + "-s '" +
-        (*dir_ / (name + ".key")).string() + "' -m '" + package.string() + "' -x '" +
-        signature.string() + "' -t '" + trustedComment + "' </dev/null >/dev/null 2>&1";
+    const std::string command = std::string("minisign -S ") + (form == SignatureForm::Legacy ? "-l " : "") + "-s '" +
+                                (*dir_ / (name + ".key")).string() + "' -m '" + package.string() + "' -x '" +
+                                signature.string() + "' -t '" + trustedComment + "' </dev/null >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return readFile(signature);
   }
@@ -161,8 +152,7 @@ TEST_P(VerifySignatureTest, GivesTheExpectedOutcome) {
   const VerifyCase& c = GetParam();
   Inputs in{kPackage, sign(kPackage, c.form), publicKeyFile("a")};
   c.change(in);
-  const auto result =
-      verifySignature(asBytes(in.package), toBase64(in.signatureFile), toBase64(in.publicKeyFile));
+  const auto result = verifySignature(asBytes(in.package), toBase64(in.signatureFile), toBase64(in.publicKeyFile));
   if (c.expected.empty()) {
     EXPECT_TRUE(result.has_value()) << result.error();
   } else {
@@ -172,8 +162,7 @@ TEST_P(VerifySignatureTest, GivesTheExpectedOutcome) {
 }
 
 // Edits line `index` (0-based) of the signature or key file.
-std::function<void(Inputs&)> editSignatureLine(std::size_t index,
-                                               std::function<std::string(std::string)> edit) {
+std::function<void(Inputs&)> editSignatureLine(std::size_t index, std::function<std::string(std::string)> edit) {
   return [=](Inputs& in) {
     auto lines = splitLines(in.signatureFile);
     lines.at(index) = edit(lines.at(index));
@@ -181,8 +170,7 @@ std::function<void(Inputs&)> editSignatureLine(std::size_t index,
   };
 }
 
-std::function<void(Inputs&)> editKeyLine(std::size_t index,
-                                         std::function<std::string(std::string)> edit) {
+std::function<void(Inputs&)> editKeyLine(std::size_t index, std::function<std::string(std::string)> edit) {
   return [=](Inputs& in) {
     auto lines = splitLines(in.publicKeyFile);
     lines.at(index) = edit(lines.at(index));
@@ -283,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MinisignTool, SignatureFromAnotherKeyIsNamedAsSuch) {
   for (SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
-    const auto result = verifySignature(asBytes(kPackage), toBase64(sign(kPackage, form, "b")),
-                                        toBase64(publicKeyFile("a")));
+    const auto result =
+        verifySignature(asBytes(kPackage), toBase64(sign(kPackage, form, "b")), toBase64(publicKeyFile("a")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), kDifferentKey);
   }
@@ -314,14 +302,13 @@ TEST_F(MinisignTool, NonUtf8InputIsNamedInTheMessage) {
   const std::string key = toBase64(publicKeyFile("a"));
   const std::string sig = toBase64(sign(kPackage, SignatureForm::Prehashed));
   // Lone continuation byte, overlong slash, encoded surrogate: none of them is UTF-8 text.
-  for (const std::string& bytes : {std::string("\x80 comment"), std::string("a\xc0\xafz"),
-                                  std::string("\xed\xa0\x80")}) {
+  for (const std::string& bytes :
+       {std::string("\x80 comment"), std::string("a\xc0\xafz"), std::string("\xed\xa0\x80")}) {
     const std::string bad = toBase64(bytes);
     for (const auto& [signature, pubkey] : {std::pair{bad, key}, std::pair{sig, bad}}) {
       const auto result = verifySignature(asBytes(kPackage), signature, pubkey);
       ASSERT_FALSE(result.has_value());
-      EXPECT_TRUE(result.error().starts_with(kNotDecodablePrefix + bad + kNotDecodableMiddle))
-          << result.error();
+      EXPECT_TRUE(result.error().starts_with(kNotDecodablePrefix + bad + kNotDecodableMiddle)) << result.error();
       EXPECT_NE(result.error().find(".sig file"), std::string::npos) << result.error();
     }
   }
@@ -354,8 +341,8 @@ TEST_F(MinisignTool, PreparedSignatureTellsTheForm) {
 TEST_F(MinisignTool, StreamingHashMatchesTheWholeBufferCheck) {
   std::string package(100000, '\0');
   for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 31 + 7);
-  const auto prepared = prepareSignature(toBase64(sign(package, SignatureForm::Prehashed)),
-                                         toBase64(publicKeyFile("a")));
+  const auto prepared =
+      prepareSignature(toBase64(sign(package, SignatureForm::Prehashed)), toBase64(publicKeyFile("a")));
   ASSERT_TRUE(prepared.has_value()) << prepared.error();
 
   for (std::size_t pieceSize : {std::size_t{1} << 16, std::size_t{4093}, package.size()}) {

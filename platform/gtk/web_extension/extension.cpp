@@ -30,7 +30,8 @@ std::uint64_t nextDocumentNumber() {
 }
 
 struct Sender {
-  Sender(WebKitWebExtension* e, guint64 page, WebKitFrame* f, std::uint64_t d) : extension(e), pageId(page), document(d) {
+  Sender(WebKitWebExtension* e, guint64 page, WebKitFrame* f, std::uint64_t d)
+      : extension(e), pageId(page), document(d) {
     g_weak_ref_init(&frame, f);
   }
   ~Sender() { g_weak_ref_clear(&frame); }

@@ -58,21 +58,21 @@ void makeCertificates(TestCertificates& c) {
   c.selfSignedCert = c.folder / "self.pem";
   c.selfSignedKey = c.folder / "self.key";
   const auto d = c.folder.string();
-  runOrFail(fmt::format(
-      "cd '{0}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-      "-subj '/CN=Updater Test Authority' -addext basicConstraints=critical,CA:TRUE "
-      "-addext keyUsage=critical,keyCertSign,cRLSign",
-      d));
+  runOrFail(
+      fmt::format("cd '{0}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+                  "-subj '/CN=Updater Test Authority' -addext basicConstraints=critical,CA:TRUE "
+                  "-addext keyUsage=critical,keyCertSign,cRLSign",
+                  d));
   runOrFail(fmt::format(
       "cd '{0}' && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
       "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > ext.cnf && "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
       "-extfile ext.cnf",
       d));
-  runOrFail(fmt::format(
-      "cd '{0}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 "
-      "-subj '/CN=127.0.0.1' -addext subjectAltName=IP:127.0.0.1",
-      d));
+  runOrFail(
+      fmt::format("cd '{0}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 "
+                  "-subj '/CN=127.0.0.1' -addext subjectAltName=IP:127.0.0.1",
+                  d));
 }
 
 }  // namespace
