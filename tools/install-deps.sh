@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick dbus dbus-x11
-  minisign openssl brotli zip binutils-mingw-w64-x86-64 ca-certificates curl python3
+  minisign openssl brotli zip binutils-mingw-w64-x86-64 ca-certificates curl python3 clang-format
   # the Debian package: making it, checking it, and its updates through pkexec
   dpkg-dev lintian desktop-file-utils appstream pkexec polkitd
   # the page scripts' unit tests run in node
