@@ -196,6 +196,45 @@ function(orvane_missing_tool what)
   message(WARNING "SKIPPED: ${what}")
 endfunction()
 
+# orvane_program_variant(<target> [ENDPOINTS <value>] [VERSION <value>])
+# The program again, from the same sources and libraries, with only the configuration record
+# compiled anew with other updater endpoints or another version, for tests that need such a
+# program; a second build of the whole program would double the build time of a test run.
+# The record's object file comes before the libraries on the link line, so the library's
+# copy is never pulled in (a clash would fail the link, not go unnoticed).
+function(orvane_program_variant target)
+  cmake_parse_arguments(V "" "ENDPOINTS;VERSION" "" ${ARGN})
+  if(NOT V_ENDPOINTS)
+    set(V_ENDPOINTS "${ORVANE_UPDATER_ENDPOINTS}")
+  endif()
+  if(NOT V_VERSION)
+    set(V_VERSION "${PROJECT_VERSION}")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-settings)
+  orvane_c_string(ORVANE_CFG_TERMINAL_URL "${ORVANE_TERMINAL_URL}")
+  orvane_c_string(ORVANE_CFG_UPDATER_ENDPOINTS "${V_ENDPOINTS}")
+  orvane_c_string(ORVANE_CFG_UPDATER_PUBKEY "${ORVANE_UPDATER_PUBKEY}")
+  orvane_c_string(ORVANE_CFG_DEV_CA_FILE "${ORVANE_DEV_CA_FILE}")
+  orvane_c_string(ORVANE_CFG_VERSION "${V_VERSION}")
+  configure_file(${PROJECT_SOURCE_DIR}/config/compiled_settings.inc.in ${dir}/compiled_settings.inc @ONLY)
+
+  get_target_property(sources orvane-terminal SOURCES)
+  get_target_property(source_dir orvane-terminal SOURCE_DIR)
+  list(TRANSFORM sources PREPEND ${source_dir}/)
+  get_target_property(libraries orvane-terminal LINK_LIBRARIES)
+  get_target_property(config_libraries orvane_config LINK_LIBRARIES)
+  get_target_property(definitions orvane-terminal COMPILE_DEFINITIONS)
+  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/config/config.cpp)
+  orvane_module_includes(app_includes ${PROJECT_SOURCE_DIR}/app)
+  orvane_module_includes(config_includes ${PROJECT_SOURCE_DIR}/config)
+  target_include_directories(${target} PRIVATE ${dir} ${app_includes} ${config_includes})
+  target_compile_options(${target} PRIVATE ${ORVANE_WARNING_FLAGS})
+  if(definitions)
+    target_compile_definitions(${target} PRIVATE ${definitions})
+  endif()
+  target_link_libraries(${target} PRIVATE ${libraries} ${config_libraries})
+endfunction()
+
 # orvane_c_string(<out> <value>): <value> as a C string literal, for generated sources.
 function(orvane_c_string out value)
   string(REPLACE "\\" "\\\\" value "${value}")
