@@ -1,15 +1,13 @@
 #!/usr/bin/env python3
 """The layer check on a small tree: what it lets through and what it reports."""
 
-import importlib.util
 import pathlib
+import runpy
 import tempfile
 import textwrap
 import unittest
 
-spec = importlib.util.spec_from_file_location("check_layers", pathlib.Path(__file__).with_name("check-layers.py"))
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+check = runpy.run_path(str(pathlib.Path(__file__).with_name("check-layers.py")))["check"]
 
 ARCHITECTURE = textwrap.dedent("""\
     # Architecture
@@ -35,7 +33,7 @@ class LayerCheck(unittest.TestCase):
             for name, text in {**base, **files}.items():
                 (root / name).parent.mkdir(parents=True, exist_ok=True)
                 (root / name).write_text(text)
-            return check_layers.check(root)
+            return check(root)
 
     def test_includes_that_run_downwards_pass(self):
         self.assertEqual(self.tree({
@@ -76,7 +74,7 @@ class LayerCheck(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             (pathlib.Path(folder) / "ARCHITECTURE.md").write_text("# Architecture\n")
             with self.assertRaises(SystemExit):
-                check_layers.check(pathlib.Path(folder))
+                check(pathlib.Path(folder))
 
 
 if __name__ == "__main__":
