@@ -196,6 +196,17 @@ function(orvane_missing_tool what)
   message(WARNING "SKIPPED: ${what}")
 endfunction()
 
+# orvane_compiled_settings(<dir> <terminal> <endpoints> <pubkey> <ca> <version>)
+# Writes <dir>/compiled_settings.inc, the settings a configuration record is compiled with.
+function(orvane_compiled_settings dir terminal endpoints pubkey ca version)
+  orvane_c_string(ORVANE_CFG_TERMINAL_URL "${terminal}")
+  orvane_c_string(ORVANE_CFG_UPDATER_ENDPOINTS "${endpoints}")
+  orvane_c_string(ORVANE_CFG_UPDATER_PUBKEY "${pubkey}")
+  orvane_c_string(ORVANE_CFG_DEV_CA_FILE "${ca}")
+  orvane_c_string(ORVANE_CFG_VERSION "${version}")
+  configure_file(${PROJECT_SOURCE_DIR}/config/compiled_settings.inc.in ${dir}/compiled_settings.inc @ONLY)
+endfunction()
+
 # orvane_program_variant(<target> [ENDPOINTS <value>] [VERSION <value>])
 # The program again, from the same sources and libraries, with only the configuration record
 # compiled anew with other updater endpoints or another version, for tests that need such a
@@ -211,12 +222,8 @@ function(orvane_program_variant target)
     set(V_VERSION "${PROJECT_VERSION}")
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-settings)
-  orvane_c_string(ORVANE_CFG_TERMINAL_URL "${ORVANE_TERMINAL_URL}")
-  orvane_c_string(ORVANE_CFG_UPDATER_ENDPOINTS "${V_ENDPOINTS}")
-  orvane_c_string(ORVANE_CFG_UPDATER_PUBKEY "${ORVANE_UPDATER_PUBKEY}")
-  orvane_c_string(ORVANE_CFG_DEV_CA_FILE "${ORVANE_DEV_CA_FILE}")
-  orvane_c_string(ORVANE_CFG_VERSION "${V_VERSION}")
-  configure_file(${PROJECT_SOURCE_DIR}/config/compiled_settings.inc.in ${dir}/compiled_settings.inc @ONLY)
+  orvane_compiled_settings(${dir} "${ORVANE_TERMINAL_URL}" "${V_ENDPOINTS}" "${ORVANE_UPDATER_PUBKEY}"
+    "${ORVANE_DEV_CA_FILE}" "${V_VERSION}")
 
   get_target_property(sources orvane-terminal SOURCES)
   get_target_property(source_dir orvane-terminal SOURCE_DIR)
