@@ -163,13 +163,14 @@ function(orvane_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
 endfunction()
 
-# orvane_e2e_test(NAME <ctest name> SCRIPT <file.py> [TIMEOUT s] [ARGS ...])
-# An end-to-end script run against the real program under a private X server. Registered only
+# orvane_e2e_test(NAME <ctest name> SCRIPT <file.py> [TIMEOUT s] [PROGRAM <target>] [ARGS ...])
+# An end-to-end script run against the real program (or the variant PROGRAM names) under a
+# private X server. Registered only
 # when the program is built and the build points at a loopback terminal address trusted
 # through the development authority (tools/test.sh configures such a build). Every such test
 # serves the terminal's one port, so they take turns.
 function(orvane_e2e_test)
-  cmake_parse_arguments(E "" "NAME;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(E "" "NAME;SCRIPT;TIMEOUT;PROGRAM" "ARGS" ${ARGN})
   if(NOT TARGET orvane-terminal OR NOT ORVANE_DEV_CA_FILE
      OR NOT ORVANE_TERMINAL_URL MATCHES "^https://127\\.0\\.0\\.1:[0-9]+/$")
     return()
@@ -177,11 +178,14 @@ function(orvane_e2e_test)
   if(NOT E_TIMEOUT)
     set(E_TIMEOUT 240)
   endif()
+  if(NOT E_PROGRAM)
+    set(E_PROGRAM orvane-terminal)
+  endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   get_filename_component(certs ${ORVANE_DEV_CA_FILE} DIRECTORY)
   add_test(NAME ${E_NAME}
     COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/with-x.sh ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/${E_SCRIPT}
-            ${E_ARGS} --program $<TARGET_FILE:orvane-terminal> --url ${ORVANE_TERMINAL_URL} --certs ${certs})
+            ${E_ARGS} --program $<TARGET_FILE:${E_PROGRAM}> --url ${ORVANE_TERMINAL_URL} --certs ${certs})
   set_tests_properties(${E_NAME} PROPERTIES LABELS "e2e" TIMEOUT ${E_TIMEOUT} RESOURCE_LOCK orvane_terminal_port)
 endfunction()
 
@@ -207,14 +211,27 @@ function(orvane_compiled_settings dir terminal endpoints pubkey ca version)
   configure_file(${PROJECT_SOURCE_DIR}/config/compiled_settings.inc.in ${dir}/compiled_settings.inc @ONLY)
 endfunction()
 
-# orvane_program_variant(<target> [ENDPOINTS <value>] [VERSION <value>])
+# orvane_program_variant(<target> [ENDPOINTS <value>] [VERSION <value>] [RELEASE])
 # The program again, from the same sources and libraries, with only the configuration record
 # compiled anew with other updater endpoints or another version, for tests that need such a
 # program; a second build of the whole program would double the build time of a test run.
-# The record's object file comes before the libraries on the link line, so the library's
-# copy is never pulled in (a clash would fail the link, not go unnoticed).
+# RELEASE compiles the program's own sources as a release build does (no development
+# switches) with the release settings. The record's object file comes before the libraries
+# on the link line, so the library's copy is never pulled in (a clash would fail the link,
+# not go unnoticed). Every variant is built beside the program.
 function(orvane_program_variant target)
-  cmake_parse_arguments(V "" "ENDPOINTS;VERSION" "" ${ARGN})
+  cmake_parse_arguments(V "RELEASE" "ENDPOINTS;VERSION" "" ${ARGN})
+  set(terminal "${ORVANE_TERMINAL_URL}")
+  set(pubkey "${ORVANE_UPDATER_PUBKEY}")
+  set(ca "${ORVANE_DEV_CA_FILE}")
+  if(V_RELEASE)
+    set(terminal "${ORVANE_RELEASE_TERMINAL_URL}")
+    set(pubkey "${ORVANE_RELEASE_UPDATER_PUBKEY}")
+    set(ca "")
+    if(NOT V_ENDPOINTS)
+      set(V_ENDPOINTS "${ORVANE_RELEASE_UPDATER_ENDPOINTS}")
+    endif()
+  endif()
   if(NOT V_ENDPOINTS)
     set(V_ENDPOINTS "${ORVANE_UPDATER_ENDPOINTS}")
   endif()
@@ -222,8 +239,7 @@ function(orvane_program_variant target)
     set(V_VERSION "${PROJECT_VERSION}")
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-settings)
-  orvane_compiled_settings(${dir} "${ORVANE_TERMINAL_URL}" "${V_ENDPOINTS}" "${ORVANE_UPDATER_PUBKEY}"
-    "${ORVANE_DEV_CA_FILE}" "${V_VERSION}")
+  orvane_compiled_settings(${dir} "${terminal}" "${V_ENDPOINTS}" "${pubkey}" "${ca}" "${V_VERSION}")
 
   get_target_property(sources orvane-terminal SOURCES)
   get_target_property(source_dir orvane-terminal SOURCE_DIR)
@@ -232,10 +248,15 @@ function(orvane_program_variant target)
   get_target_property(config_libraries orvane_config LINK_LIBRARIES)
   get_target_property(definitions orvane-terminal COMPILE_DEFINITIONS)
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/config/config.cpp)
+  # Beside the program, where the web process extension is.
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVANE_PROGRAM_DIR})
   orvane_module_includes(app_includes ${PROJECT_SOURCE_DIR}/app)
   orvane_module_includes(config_includes ${PROJECT_SOURCE_DIR}/config)
   target_include_directories(${target} PRIVATE ${dir} ${app_includes} ${config_includes})
   target_compile_options(${target} PRIVATE ${ORVANE_WARNING_FLAGS})
+  if(V_RELEASE AND definitions)
+    list(REMOVE_ITEM definitions ORVANE_DEVELOPMENT_BUILD)
+  endif()
   if(definitions)
     target_compile_definitions(${target} PRIVATE ${definitions})
   endif()

@@ -27,10 +27,14 @@ tools/devcert/make-dev-certs.sh "$certs"
 updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
 # The benchmarks are built too (not run), so that a change cannot break them unnoticed.
 # Installed under /usr, as the Debian package the tests make from this build installs it.
+# The build's own program takes the setup-program road of an update, which a development
+# build records instead of starting (tests/e2e-updater); the Debian road is what the package
+# made from this build takes (make-deb.sh marks the packaged copy).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON \
   -DORVANE_WARNINGS_AS_ERRORS=ON -DORVANE_BUILD_BENCH=ON \
   -DORVANE_TERMINAL_URL=https://127.0.0.1:$port/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
-  -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey"
+  -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey" \
+  -DORVANE_PACKAGE_FORMAT=NSS
 cmake --build "$build" -j"$(nproc)"
 # Unit tests run once. End-to-end tests drive a real web view on a shared, busy machine: one
 # that fails is run once more before it counts as failed (the first failure stays in the output).

@@ -20,10 +20,6 @@ std::vector<std::string> webExtensionFolderCandidates() {
   std::vector<std::string> candidates;
   if (const auto& path = selfpath::processExecutablePath().get())
     candidates.push_back((std::filesystem::path(*path).parent_path() / "web-extensions").string());
-#ifdef ORVANE_WEB_EXTENSION_BUILD_DIR
-  // A development build prefers its own tree to an installed copy of another build.
-  candidates.emplace_back(ORVANE_WEB_EXTENSION_BUILD_DIR);
-#endif
   candidates.emplace_back(ORVANE_WEB_EXTENSION_INSTALL_DIR);
   return candidates;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Where the web process extension of this program is: the "web-extensions" folder beside the
-// executable, in development builds the build tree's folder, then the installed folder. The
-// first of them that holds the extension wins.
+// executable (every build tree has one, as the installed layout does), then the installed
+// folder. The first of them that holds the extension wins.
 
 #include <optional>
 #include <string>

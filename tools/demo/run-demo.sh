@@ -28,17 +28,18 @@ pubkey="$(tests/e2e-updater/make-test-key.sh "$update_key")"
 
 configure=(-DORVANE_TERMINAL_URL="https://127.0.0.1:$port/" -DORVANE_DEV_CA_FILE="$certs/ca.pem"
   -DORVANE_UPDATER_ENDPOINTS="https://127.0.0.1:$port/latest.json" -DORVANE_UPDATER_PUBKEY="$pubkey"
-  -DORVANE_DEVELOPMENT=ON -DORVANE_BUILD_TESTS=OFF)
+  -DORVANE_DEVELOPMENT=ON -DORVANE_BUILD_TESTS=OFF
+  # The demo shows the setup-program road of an update, which the development build records
+  # instead of starting; a Linux build otherwise updates through the Debian package.
+  -DORVANE_PACKAGE_FORMAT=NSS)
 # A subset chosen by an earlier run stays in the cache unless it is cleared here.
 if [ -n "${ORVANE_ONLY:-}" ]; then configure+=(-DORVANE_ONLY="$ORVANE_ONLY"); else configure+=(-UORVANE_ONLY); fi
 cmake -S . -B "$build" -G Ninja "${configure[@]}"
 
-# The application's own program when it is part of the tree; the backend's driver otherwise.
-target=gtk_shell_demo
-if cmake --build "$build" --target help | grep -q '^orvane-terminal:'; then target=orvane-terminal; fi
+target=orvane-terminal
 cmake --build "$build" -j"$jobs" --target "$target"
-program="$(find "$build" -type f -name "$target" -perm -u+x | head -n 1)"
-[ -n "$program" ] || { echo "run-demo: $target was not built" >&2; exit 1; }
+program="$build/app/$target"
+[ -x "$program" ] || { echo "run-demo: $program was not built" >&2; exit 1; }
 
 pids=()
 cleanup() {
