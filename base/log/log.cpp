@@ -8,16 +8,29 @@ namespace orvane::log {
 
 namespace {
 
-Sink defaultSink() {
+bool debugRequested() {
 #ifdef ORVANE_DEVELOPMENT_BUILD
-  if (std::getenv("ORVANE_LOG") != nullptr) {
-    return [](Level level, std::string_view message) {
-      std::fprintf(stderr, "[%s] %.*s\n", level == Level::Error ? "error" : "debug", int(message.size()),
-                   message.data());
-    };
-  }
+  return std::getenv("ORVANE_LOG") != nullptr;
+#else
+  return false;
 #endif
-  return {};
+}
+
+// Ten lines a second keeps a burst of related failures readable and a fault that repeats
+// in a loop from filling the journal.
+constexpr std::size_t kErrorLinesPerSecond = 10;
+
+Sink defaultSink() {
+  const bool debugToo = debugRequested();
+  auto limiter = std::make_shared<LineLimiter>(kErrorLinesPerSecond, std::chrono::seconds(1));
+  return [debugToo, limiter](Level level, std::string_view message) {
+    if (level == Level::Debug) {
+      if (debugToo) std::fprintf(stderr, "[debug] %s\n", printable(message).c_str());
+      return;
+    }
+    if (const auto line = limiter->admit(message, LineLimiter::Clock::now()))
+      std::fprintf(stderr, "[error] %s\n", printable(*line).c_str());
+  };
 }
 
 std::mutex& sinkMutex() {
@@ -25,26 +38,65 @@ std::mutex& sinkMutex() {
   return m;
 }
 
-Sink& currentSink() {
-  static Sink sink = defaultSink();
-  return sink;
+struct SinkState {
+  Sink sink = defaultSink();
+  bool debug = debugRequested();
+};
+
+SinkState& state() {
+  static SinkState s;
+  return s;
 }
 
 }  // namespace
 
-void setSink(Sink sink) {
-  std::lock_guard lock(sinkMutex());
-  currentSink() = std::move(sink);
+std::optional<std::string> LineLimiter::admit(std::string_view line, Clock::time_point now) {
+  if (!started_ || now - windowStart_ >= window_) {
+    started_ = true;
+    windowStart_ = now;
+    inWindow_ = 0;
+  }
+  if (inWindow_ >= perWindow_) {
+    ++dropped_;
+    return std::nullopt;
+  }
+  ++inWindow_;
+  std::string out(line);
+  if (dropped_ > 0) {
+    out += fmt::format(" ({} earlier record{} not shown)", dropped_, dropped_ == 1 ? "" : "s");
+    dropped_ = 0;
+  }
+  return out;
 }
 
-bool enabled() {
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      out += fmt::format("\\x{:02x}", byte);
+    else
+      out += c;
+  }
+  return out;
+}
+
+void setSink(Sink sink) {
   std::lock_guard lock(sinkMutex());
-  return static_cast<bool>(currentSink());
+  state().debug = static_cast<bool>(sink);
+  state().sink = std::move(sink);
+}
+
+bool enabled(Level level) {
+  std::lock_guard lock(sinkMutex());
+  if (!state().sink) return false;
+  return level == Level::Error || state().debug;
 }
 
 void write(Level level, std::string_view message) {
   std::lock_guard lock(sinkMutex());
-  if (currentSink()) currentSink()(level, message);
+  if (state().sink) state().sink(level, message);
 }
 
 }  // namespace orvane::log
