@@ -47,6 +47,12 @@ Application::Application(AppContext context, bridge::PluginRegistry plugins, std
 Application::~Application() { stopWork(); }
 
 void Application::stopWork() {
+  if (workStopped_) return;
+  workStopped_ = true;
+  // Refused first: a task queued while the plug-ins shut down could start work that
+  // nothing ends any more, and the join below would wait for it.
+  workers_.refuseNewWork();
+  blockingWorkers_.refuseNewWork();
   for (const auto& plugin : plugins_.plugins()) plugin->shutdown();
   workers_.stop();
   blockingWorkers_.stop();

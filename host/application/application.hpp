@@ -42,7 +42,8 @@ class Application final : public bridge::AppHandle {
   bool restartRequested() const { return restartOnExit_.load(); }
   bridge::ResourceTable& appResources() { return appResources_; }
   // The first steps of the exit sequence: no new work is taken, the plug-ins end what
-  // their tasks wait on, and the workers are joined. Called by run once the loop has ended.
+  // their tasks wait on, and the workers are joined. Called by run once the loop has ended;
+  // later calls (the destructor's) do nothing.
   void stopWork();
   void addReleaser(std::function<void()> release) { releasers_.push_back(std::move(release)); }
 
@@ -73,6 +74,7 @@ class Application final : public bridge::AppHandle {
   bridge::ResourceTable appResources_;
   std::vector<std::function<void()>> releasers_;
   std::atomic<bool> restartOnExit_{false};
+  bool workStopped_ = false;
 };
 
 // Names of the host's built-in plug-ins, initialized in this order before any other.

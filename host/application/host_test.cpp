@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -278,6 +284,78 @@ TEST(Application, TheExitSequenceEndsAndJoinsTheWorkersBeforeItReturns) {
   EXPECT_EQ(app.run(), 0);
   // Nothing is left running that could touch what the process tears down at exit.
   EXPECT_EQ(plugin->finished.load(), 4);
+}
+
+// Counts its shutdowns, and at the first one asks for more work, as a plug-in whose
+// transfer ends with a follow-up task would.
+class ShutdownProbe final : public bridge::Plugin {
+ public:
+  std::string_view name() const override { return "probe"; }
+  std::expected<void, std::string> initialize(bridge::AppHandle& app, const bridge::Json&) override {
+    app_ = &app;
+    return {};
+  }
+  bool handle(bridge::Invocation&) override { return false; }
+  void shutdown() override {
+    if (++shutdowns > 1) return;
+    auto ran = std::make_shared<std::promise<void>>();
+    followUpRan = ran->get_future();
+    app_->spawnBlocking([ran] { ran->set_value(); });
+    // An idle worker would take the task at once if it were accepted.
+    lateTaskRan = followUpRan.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+  }
+
+  int shutdowns = 0;
+  bool lateTaskRan = false;
+  std::future<void> followUpRan;
+
+ private:
+  bridge::AppHandle* app_ = nullptr;
+};
+
+TEST(Application, TheExitSequenceShutsEachPluginDownOnceAfterTheWorkersStopTakingWork) {
+  bridge::PluginRegistry registry;
+  auto probe = std::make_shared<ShutdownProbe>();
+  ASSERT_TRUE(registry.add(probe));
+  {
+    auto shell = std::make_unique<FakeShell>();
+    FakeShell* raw = shell.get();
+    Application app(testContext(), std::move(registry), std::move(shell), {"prog"});
+    ASSERT_TRUE(app.build().has_value());
+    // Starts the blocking workers, so that one is idle when the plug-in shuts down.
+    std::promise<void> warm;
+    app.spawnBlocking([&] { warm.set_value(); });
+    ASSERT_EQ(warm.get_future().wait_for(kPatience), std::future_status::ready);
+    raw->tasks.push_back([&] { ASSERT_TRUE(app.requestExit(0).has_value()); });
+    EXPECT_EQ(app.run(), 0);
+  }
+  EXPECT_EQ(probe->shutdowns, 1) << "run and the destructor both shut the plug-ins down";
+  EXPECT_FALSE(probe->lateTaskRan) << "work was still taken while the plug-ins shut down";
+}
+
+TEST(Relaunch, TheSuccessorHoldsNoDescriptorButTheStandardOnes) {
+  char folder[] = "/tmp/orvane-relaunch-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string result = std::string(folder) + "/result";
+  // A descriptor without close-on-exec, as a library may leave one.
+  const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 57);
+  ASSERT_EQ(leaked, 57);
+  ASSERT_TRUE(spawnDetached(
+      "/bin/sh", {"-c", "ls /proc/$$/fd > '" + result + ".tmp' && mv '" + result + ".tmp' '" + result + "'"}));
+  std::string listed;
+  for (int i = 0; i < 500 && listed.empty(); ++i) {
+    std::ifstream in(result);
+    std::getline(in, listed, '\0');
+    if (listed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(leaked);
+  std::filesystem::remove_all(folder);
+  std::istringstream fds(listed);
+  std::vector<int> open;
+  for (int fd; fds >> fd;) open.push_back(fd);
+  // The shell's own "ls" pipeline may hold a descriptor of its own above 2, never ours.
+  EXPECT_FALSE(open.empty()) << "the successor never reported";
+  EXPECT_EQ(std::count(open.begin(), open.end(), 57), 0) << listed;
 }
 
 TEST(Relaunch, SpawnFailureIsReported) {

@@ -11,13 +11,18 @@ WorkerPool::~WorkerPool() { stop(); }
 bool WorkerPool::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return false;
+    if (refusing_ || stopping_) return false;
     if (threads_.empty())
       for (std::size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
     queue_.push_back(std::move(task));
   }
   wake_.notify_one();
   return true;
+}
+
+void WorkerPool::refuseNewWork() {
+  std::lock_guard lock(mutex_);
+  refusing_ = true;
 }
 
 void WorkerPool::stop() {

@@ -27,6 +27,9 @@ class WorkerPool {
   // Queues `task`. False, and the task is dropped, once the pool has been stopped.
   bool post(std::function<void()> task);
 
+  // Refuses new work from now on; queued and running tasks go on.
+  void refuseNewWork();
+
   // Refuses new work, drops the tasks that have not started and waits for the running ones
   // to return. Whoever calls it must first make long tasks return (cancel their transfers).
   void stop();
@@ -40,6 +43,7 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
+  bool refusing_ = false;
   bool stopping_ = false;
 };
 
