@@ -88,6 +88,10 @@ void wire(host::Application& application) {
       hooks.initScripts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 #endif
+    hooks.screenIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, const http::Request& head,
+                                 std::function<void(http::Response)>& respond) {
+      return b->screenIpcRequest(*port, head, respond);
+    };
     hooks.onIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, http::Request request,
                              std::function<void(http::Response)> respond) {
       b->handleIpcRequest(*port, request, std::move(respond));

@@ -197,15 +197,6 @@ Responder messageResponder(std::shared_ptr<WebViewContext> webview, std::uint32_
 
 }  // namespace
 
-struct Bridge::PageCall {
-  std::string commandKey;
-  Payload payload;
-  std::string pageUrl;
-  std::string invokeKey;
-  http::Headers headers;
-  std::shared_ptr<WebViewContext> webview;
-};
-
 Bridge::Bridge(PluginRegistry plugins, std::shared_ptr<AccessPolicy> access, ScriptOptions options,
                std::vector<std::string> pluginScripts, InvokeKey key)
     : plugins_(std::move(plugins)),
@@ -276,66 +267,80 @@ std::shared_ptr<WebViewContext> Bridge::find(std::string_view webviewLabel) cons
   return it == webviews_.end() ? nullptr : it->second;
 }
 
-void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, Respond respond) {
+// The head of an "ipc" request, read: everything but the payload. An answer to give at once
+// when the head is not a call.
+std::expected<Bridge::IpcHead, http::Response> Bridge::readIpcHead(WebViewPort& port, const http::Request& request) {
   if (request.method == "OPTIONS") {
     http::Response response;
     addCorsHeaders(response);
     response.headers.set("Access-Control-Allow-Headers", "*");
-    respond(std::move(response));
-    return;
+    return std::unexpected(std::move(response));
   }
-  if (request.method != "POST") {
-    respond(plainText(405, "only POST and OPTIONS are allowed"));
-    return;
-  }
+  if (request.method != "POST") return std::unexpected(plainText(405, "only POST and OPTIONS are allowed"));
   auto webview = find(port.label());
-  if (!webview) {
-    respond(plainText(500, "failed to acquire webview reference"));
-    return;
-  }
+  if (!webview) return std::unexpected(plainText(500, "failed to acquire webview reference"));
 
-  PageCall call;
-  call.commandKey = commandKeyOf(request.uri);
-
-  std::string contentType = "application/octet-stream";
-  std::string contentTypeText = contentType;
+  IpcHead head;
+  head.call.commandKey = commandKeyOf(request.uri);
+  head.contentType = "application/octet-stream";
+  head.contentTypeText = head.contentType;
   if (auto value = request.headers.get("Content-Type"); value && isVisibleAscii(*value)) {
     auto essence = mediaTypeEssence(*value);
-    if (!essence) {
-      respond(plainText(500, "unknown content type"));
-      return;
-    }
-    contentType = *essence;
-    contentTypeText = std::string(trim(*value));
+    if (!essence) return std::unexpected(plainText(500, "unknown content type"));
+    head.contentType = *essence;
+    head.contentTypeText = std::string(trim(*value));
   }
 
   auto invokeKey = bridgeHeader(request.headers, kInvokeKeyHeader, "invoke key");
-  if (!invokeKey) return respond(plainText(500, invokeKey.error().message));
+  if (!invokeKey) return std::unexpected(plainText(500, invokeKey.error().message));
   auto origin = request.headers.get("Origin");
-  if (!origin) return respond(plainText(500, "missing Origin header"));
-  if (!isVisibleAscii(*origin)) return respond(plainText(500, "Origin header value must be a string"));
+  if (!origin) return std::unexpected(plainText(500, "missing Origin header"));
+  if (!isVisibleAscii(*origin)) return std::unexpected(plainText(500, "Origin header value must be a string"));
   auto originUrl = url::parse(*origin);
-  if (!originUrl) return respond(plainText(500, "Origin header is not a valid URL"));
+  if (!originUrl) return std::unexpected(plainText(500, "Origin header is not a valid URL"));
   auto callbackId = idHeader(request.headers, kCallbackHeader, "callback");
-  if (!callbackId) return respond(plainText(500, callbackId.error().message));
+  if (!callbackId) return std::unexpected(plainText(500, callbackId.error().message));
   auto errorId = idHeader(request.headers, kErrorHeader, "error");
-  if (!errorId) return respond(plainText(500, errorId.error().message));
+  if (!errorId) return std::unexpected(plainText(500, errorId.error().message));
+  if (head.contentType != "application/octet-stream" && head.contentType != "application/json")
+    return std::unexpected(plainText(500, fmt::format("content type {} is not implemented", head.contentTypeText)));
 
-  if (contentType == "application/octet-stream") {
+  head.call.invokeKey = std::string(*invokeKey);
+  head.call.pageUrl = originUrl->href();
+  head.call.headers = request.headers;
+  head.call.webview = std::move(webview);
+  return head;
+}
+
+std::optional<std::size_t> Bridge::screenIpcRequest(WebViewPort& port, const http::Request& head, Respond& respond) {
+  auto read = readIpcHead(port, head);
+  if (!read) {
+    respond(std::move(read.error()));
+    return std::nullopt;
+  }
+  auto route = routeOf(read->call);
+  if (!route) return std::nullopt;
+  if (!*route) {
+    respond(dispatchedResponse(CallOutcome::error((*route).error())));
+    return std::nullopt;
+  }
+  return kMaxRequestBody;
+}
+
+void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, Respond respond) {
+  auto head = readIpcHead(port, request);
+  if (!head) return respond(std::move(head.error()));
+  if (request.body.size() > kMaxRequestBody) return respond(plainText(413, kRequestTooLarge));
+
+  PageCall call = std::move(head->call);
+  if (head->contentType == "application/octet-stream") {
     call.payload = Bytes(request.body.begin(), request.body.end());
-  } else if (contentType == "application/json") {
+  } else {
     auto parsed =
         parseBoundedJson(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     if (!parsed) return respond(plainText(500, parsed.error()));
     call.payload = std::move(*parsed);
-  } else {
-    return respond(plainText(500, fmt::format("content type {} is not implemented", contentTypeText)));
   }
-
-  call.invokeKey = std::string(*invokeKey);
-  call.pageUrl = originUrl->href();
-  call.headers = request.headers;
-  call.webview = std::move(webview);
   dispatch(std::move(call), Responder([respond = std::move(respond)](CallOutcome outcome) {
              respond(dispatchedResponse(std::move(outcome)));
            }));
@@ -351,6 +356,7 @@ void Bridge::handleMessage(WebViewPort& port, std::string_view documentUrl, std:
     port.evaluateScript(fmt::format("console.error({})", jsStringLiteral(message)));
   };
 
+  if (text.size() > kMaxRequestBody) return reportParseError(std::string(kRequestTooLarge));
   auto parsed = parseBoundedJson(text);
   if (!parsed) return reportParseError(parsed.error());
   Json message = std::move(*parsed);
@@ -433,12 +439,12 @@ Plugin* Bridge::findPlugin(std::string_view name) const {
   return plugins_.find(name);
 }
 
-void Bridge::dispatch(PageCall call, Responder responder) {
+std::optional<std::expected<Bridge::Route, std::string>> Bridge::routeOf(const PageCall& call) {
   const CallerOrigin origin = access_->classifyOrigin(call.pageUrl);
 
   if (!key_.matches(call.invokeKey)) {
     reportKeyMismatch(call.commandKey, call.invokeKey);
-    return;
+    return std::nullopt;
   }
 
   WebViewPort& port = call.webview->port();
@@ -449,41 +455,42 @@ void Bridge::dispatch(PageCall call, Responder responder) {
 
   const bool passes = (!isPluginCommand && origin.isLocal() && !decision.hasApplicationManifest) ||
                       call.commandKey == channel::kFetchCommandKey || decision.admitted;
-  if (!passes) {
-    responder.reject(fmt::format("Command {} not allowed by ACL", call.commandKey));
-    return;
-  }
+  if (!passes) return std::unexpected(fmt::format("Command {} not allowed by ACL", call.commandKey));
 
-  if (!isPluginCommand) {
-    // This program registers no application commands.
-    responder.reject(fmt::format("Command {} not found", call.commandKey));
-    return;
-  }
+  // This program registers no application commands.
+  if (!isPluginCommand) return std::unexpected(fmt::format("Command {} not found", call.commandKey));
 
   const std::string_view rest = std::string_view(call.commandKey).substr(kPluginPrefix.size());
   const std::size_t bar = rest.find('|');
-  const std::string_view pluginName = rest.substr(0, bar);
-  std::string_view command;
+  Route route;
+  route.pluginName = std::string(rest.substr(0, bar));
   if (bar != std::string_view::npos) {
-    command = rest.substr(bar + 1);
-    command = command.substr(0, command.find('|'));
+    std::string_view command = rest.substr(bar + 1);
+    route.command = std::string(command.substr(0, command.find('|')));
   }
+  route.plugin = findPlugin(route.pluginName);
+  if (route.plugin == nullptr) return std::unexpected(fmt::format("plugin {} not found", route.pluginName));
+  return route;
+}
 
-  Plugin* plugin = findPlugin(pluginName);
-  if (plugin == nullptr) {
-    responder.reject(fmt::format("plugin {} not found", pluginName));
+void Bridge::dispatch(PageCall call, Responder responder) {
+  auto route = routeOf(call);
+  if (!route) return;
+  if (!*route) {
+    responder.reject((*route).error());
     return;
   }
 
   Invocation invocation;
-  invocation.pluginName = std::string(pluginName);
-  invocation.command = std::string(command);
+  invocation.pluginName = std::move((*route)->pluginName);
+  invocation.command = std::move((*route)->command);
   invocation.payload = std::move(call.payload);
   invocation.webview = std::move(call.webview);
   invocation.responder = responder;
   invocation.requestHeaders = std::move(call.headers);
   try {
-    if (!plugin->handle(invocation)) responder.reject(fmt::format("Command {} not found", command));
+    if (!(*route)->plugin->handle(invocation))
+      responder.reject(fmt::format("Command {} not found", invocation.command));
   } catch (const std::exception& e) {
     // A plug-in that throws must not take the web view's thread down with it; the call
     // still gets its one answer.

@@ -19,9 +19,11 @@
 // never for a call whose invoke key does not match.
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,6 +74,13 @@ class Bridge {
   // Empties the resource table of every web view and window, for the exit sequence.
   void releaseAll();
 
+  // Judges an "ipc" request by its head (method, address and headers; no body yet), before
+  // the platform reads its body: the invoke key, the access tables and the plug-in are
+  // checked here, so that a caller without the key cannot make the host read and hold a
+  // body. Returns the largest body to read for the call, or nothing when the call ends
+  // here: answered through `respond`, or (a wrong key) never answered.
+  std::optional<std::size_t> screenIpcRequest(WebViewPort& port, const http::Request& head, Respond& respond);
+  // A whole "ipc" request, its body included.
   void handleIpcRequest(WebViewPort& port, const http::Request& request, Respond respond);
   // `documentUrl` is the address of the document that posted the message, as the engine
   // reports the sender; the call is judged by it.
@@ -79,10 +88,37 @@ class Bridge {
 
   // Lines about calls with a wrong invoke key written to standard error per second at most.
   static constexpr std::size_t kMismatchLinesPerSecond = 10;
+  // The largest call a page may send, over either transport: the program's commands take
+  // small arguments, and a page must not make the host hold any amount of memory.
+  static constexpr std::size_t kMaxRequestBody = std::size_t{16} << 20;
+  static constexpr std::string_view kRequestTooLarge = "the call is larger than 16777216 bytes";
 
  private:
-  struct PageCall;
+  struct PageCall {
+    std::string commandKey;
+    Payload payload;
+    std::string pageUrl;
+    std::string invokeKey;
+    http::Headers headers;
+    std::shared_ptr<WebViewContext> webview;
+  };
+  struct IpcHead {
+    PageCall call;
+    std::string contentType;
+    std::string contentTypeText;
+  };
+  // Where an admitted call goes.
+  struct Route {
+    Plugin* plugin = nullptr;
+    std::string pluginName;
+    std::string command;
+  };
+
   std::shared_ptr<WebViewContext> find(std::string_view webviewLabel) const;
+  std::expected<IpcHead, http::Response> readIpcHead(WebViewPort& port, const http::Request& request);
+  // Checks the invoke key and the access tables and finds the plug-in: nothing for a wrong
+  // key (such a call is never answered), else the route or the refusal's text.
+  std::optional<std::expected<Route, std::string>> routeOf(const PageCall& call);
   void dispatch(PageCall call, Responder responder);
   Plugin* findPlugin(std::string_view name) const;
   void reportKeyMismatch(std::string_view commandKey, std::string_view receivedKey);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -350,6 +351,67 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineOnStderr) {
   EXPECT_EQ(stderrText.find(std::string(kKey)), std::string::npos);
   EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1);
   EXPECT_TRUE(probe->seen.empty());
+}
+
+// The head of a request is judged before its body is read: a caller without the key gets
+// nothing read at all, a refused call its answer at once.
+TEST_F(BridgeTest, RequestHeadsAreScreenedBeforeTheBodyIsRead) {
+  struct Case {
+    std::string name;
+    std::string command;
+    std::string key;
+    std::optional<std::size_t> bodyWanted;
+    std::optional<std::string> answer;  // the body of the answer given at once
+  };
+  const std::vector<Case> cases{
+      {"admitted", "plugin:probe|json", std::string(kKey), Bridge::kMaxRequestBody, std::nullopt},
+      {"wrong key", "plugin:probe|json", "wrong-key", std::nullopt, std::nullopt},
+      {"not allowed", "plugin:probe|secret", std::string(kKey), std::nullopt,
+       R"("Command plugin:probe|secret not allowed by ACL")"},
+      {"no such plug-in", "plugin:nope|x", std::string(kKey), std::nullopt, R"("plugin nope not found")"},
+  };
+  for (const auto& c : cases) {
+    ResponseRecorder recorder;
+    auto head = IpcRequest{c.command, c.key}.build();
+    head.body.clear();
+    Bridge::Respond respond = recorder.sink();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(bridge->screenIpcRequest(*webview, head, respond), c.bodyWanted) << c.name;
+    ::testing::internal::GetCapturedStderr();
+    auto responses = recorder.responses();
+    if (c.answer) {
+      ASSERT_EQ(responses.size(), 1u) << c.name;
+      EXPECT_EQ(responses[0].headers.get("Orvane-Response").value_or(""), "error") << c.name;
+      EXPECT_EQ(bodyText(responses[0]), *c.answer) << c.name;
+    } else {
+      EXPECT_TRUE(responses.empty()) << c.name;
+    }
+  }
+  // A malformed head is answered as a whole request would be.
+  auto head = IpcRequest{"plugin:probe|json", std::string(kKey)}.build();
+  drop(head, "Origin");
+  ResponseRecorder recorder;
+  Bridge::Respond respond = recorder.sink();
+  EXPECT_EQ(bridge->screenIpcRequest(*webview, head, respond), std::nullopt);
+  ASSERT_EQ(recorder.responses().size(), 1u);
+  EXPECT_EQ(bodyText(recorder.responses()[0]), "missing Origin header");
+  EXPECT_TRUE(probe->seen.empty());
+}
+
+TEST_F(BridgeTest, CallsLargerThanTheBoundAreRefusedOverEitherTransport) {
+  const std::string big(Bridge::kMaxRequestBody - 1, ' ');
+  auto atBound = post("plugin:probe|json", "{}" + big.substr(1));
+  EXPECT_EQ(atBound.headers.get("Orvane-Response").value_or(""), "ok");
+
+  auto over = post("plugin:probe|json", "{}" + big);
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(bodyText(over), Bridge::kRequestTooLarge);
+
+  webview->takeScripts();
+  bridge->handleMessage(*webview, webview->currentUrl(), call("plugin:probe|json").dump() + big + "  ");
+  EXPECT_EQ(webview->takeScripts(),
+            std::vector<std::string>{"console.error(\"" + std::string(Bridge::kRequestTooLarge) + "\")"});
+  EXPECT_EQ(probe->seen.size(), 1u);
 }
 
 TEST_F(BridgeTest, PluginAnswersOnceFromAnotherThread) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,8 +22,14 @@ struct WebViewHooks {
   // Scripts run in the top frame of every document before the page's own scripts.
   std::vector<std::string> initScripts;
 
-  // A request on the "ipc" scheme. `respond` may be called later and from any thread;
-  // the backend moves the answer to the main thread.
+  // A request on the "ipc" scheme, judged by its head (no body yet) before the backend reads
+  // its body: returns the largest body the call may have, or nothing when the call ends here
+  // (answered through `respond`, or left unanswered: the backend then fails the request).
+  std::function<std::optional<std::size_t>(const std::shared_ptr<bridge::WebViewPort>& webview,
+                                           const http::Request& head, std::function<void(http::Response)>& respond)>
+      screenIpcRequest;
+  // The same request with its body, read without blocking the loop. `respond` may be called
+  // later and from any thread; the backend moves the answer to the main thread.
   std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, http::Request request,
                      std::function<void(http::Response)> respond)>
       onIpcRequest;

@@ -51,6 +51,11 @@ class ShellHarness : public ::testing::Test {
       response.headers.add("Access-Control-Allow-Origin", origin);
       return response;
     };
+    // Every call goes on to have its body read unless a test says otherwise.
+    hooks.screenIpcRequest = [this](const Port&, const http::Request& head, std::function<void(http::Response)>&) {
+      heads.push_back(head);
+      return std::optional<std::size_t>(bodyLimit);
+    };
     hooks.onMessage = [this](const Port& port, std::string documentUrl, std::string message) {
       senders.push_back(documentUrl);
       messages.push_back(message);
@@ -101,6 +106,8 @@ class ShellHarness : public ::testing::Test {
   std::vector<std::string> messages;
   std::vector<std::string> senders;
   std::vector<std::string> localRequests;
+  std::vector<http::Request> heads;
+  std::size_t bodyLimit = std::size_t{1} << 20;
   std::function<void(const Port&, const std::string&)> onMessage;
   std::vector<std::thread> threads;
   std::string creationError;
@@ -142,6 +149,49 @@ TEST_F(ShellHarness, IpcRequestCarriesEverythingAndIsAnsweredFromAnotherThread) 
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0],
             R"({"status":201,"text":"Created","result":"ok","type":"application/json","body":"{\"ok\":true}"})");
+}
+
+// A call that its head already settles is answered without its body being read; a body
+// larger than the call may be stops being read soon after the limit.
+TEST_F(ShellHarness, IpcBodiesAreReadOnlyForCallsTheHeadAdmitsAndOnlyUpToTheLimit) {
+  pages["/index.html"] = R"(<script>
+    const post = (name, size) => fetch('ipc://localhost/' + name, {method: 'POST', body: 'y'.repeat(size)})
+      .then(r => r.text()).catch(e => 'failed');
+    Promise.all([post('refused', 100000), post('large', 5000000), post('small', 10)])
+      .then(all => window.ipc.postMessage(JSON.stringify(all)));
+  </script>)";
+  bodyLimit = 1000000;
+  hooks.screenIpcRequest = [this](const Port&, const http::Request& head,
+                                  std::function<void(http::Response)>& respond) -> std::optional<std::size_t> {
+    heads.push_back(head);
+    EXPECT_TRUE(head.body.empty());
+    if (head.uri.ends_with("/refused")) {
+      auto refusal = http::Response::text(200, "text/plain", "refused by its head");
+      refusal.headers.add("Access-Control-Allow-Origin", "*");
+      respond(refusal);
+      return std::nullopt;
+    }
+    return bodyLimit;
+  };
+  std::map<std::string, std::size_t> bodies;
+  hooks.onIpcRequest = [&](const Port&, http::Request request, std::function<void(http::Response)> respond) {
+    const auto name = request.uri.substr(request.uri.rfind('/') + 1);
+    bodies[name] = request.body.size();
+    auto answer = http::Response::text(200, "text/plain", name + " read");
+    answer.headers.add("Access-Control-Allow-Origin", "*");
+    respond(answer);
+  };
+  finishWhen([&] { return true; });
+
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  EXPECT_EQ(heads.size(), 3u);
+  EXPECT_FALSE(bodies.contains("refused"));
+  EXPECT_EQ(bodies["small"], 10u);
+  // Over the limit, but not the whole body: reading stops after the piece that crossed it.
+  EXPECT_GT(bodies["large"], bodyLimit);
+  EXPECT_LT(bodies["large"], 2 * bodyLimit);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], R"(["refused by its head","large read","small read"])");
 }
 
 TEST_F(ShellHarness, UnansweredIpcRequestFailsInThePage) {

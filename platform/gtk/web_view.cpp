@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -72,7 +73,8 @@ std::optional<std::string> headerOf(WebKitURISchemeRequest* request, const char*
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::expected<http::Request, std::string> readRequest(WebKitURISchemeRequest* request) {
+// Method, address and headers of a request; its body is read separately.
+http::Request readHead(WebKitURISchemeRequest* request) {
   http::Request result;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   result.method = method ? method : "GET";
@@ -82,23 +84,6 @@ std::expected<http::Request, std::string> readRequest(WebKitURISchemeRequest* re
         headers,
         [](const char* name, const char* value, gpointer data) { static_cast<http::Headers*>(data)->add(name, value); },
         &result.headers);
-  }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    // The body may arrive in several pieces; stop only at its end.
-    std::uint8_t chunk[64 * 1024];
-    GError* error = nullptr;
-    for (;;) {
-      gsize got = 0;
-      if (!g_input_stream_read_all(body, chunk, sizeof chunk, &got, nullptr, &error)) break;
-      result.body.insert(result.body.end(), chunk, chunk + got);
-      if (got < sizeof chunk) break;
-    }
-    g_object_unref(body);
-    if (error) {
-      std::string text = error->message;
-      g_error_free(error);
-      return std::unexpected("could not read the request body: " + text);
-    }
   }
   return result;
 }
@@ -146,22 +131,99 @@ class PendingAnswer {
   std::atomic<bool> answered_{false};
 };
 
+// Reads an "ipc" request's body on the main loop, a piece at a time, so that a slow or large
+// body never holds up the window, and stops as soon as it is larger than the call may be.
+class BodyReader : public std::enable_shared_from_this<BodyReader> {
+ public:
+  using Respond = std::function<void(http::Response)>;
+
+  BodyReader(GInputStream* body, http::Request head, std::size_t limit, Respond respond, std::weak_ptr<ViewPort> port,
+             decltype(shell::WebViewHooks::onIpcRequest) deliver)
+      : body_(body),
+        request_(std::move(head)),
+        limit_(limit),
+        respond_(std::move(respond)),
+        port_(std::move(port)),
+        deliver_(std::move(deliver)) {}
+  ~BodyReader() { g_object_unref(body_); }
+
+  void next() {
+    auto* self = new std::shared_ptr<BodyReader>(shared_from_this());
+    g_input_stream_read_bytes_async(body_, kPiece, G_PRIORITY_DEFAULT, nullptr, &BodyReader::onRead, self);
+  }
+
+ private:
+  static constexpr gsize kPiece = 64 * 1024;
+
+  static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<BodyReader>> holder(static_cast<std::shared_ptr<BodyReader>*>(data));
+    BodyReader& reader = **holder;
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!bytes) {
+      std::string text = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      reader.respond_(http::Response::text(500, "text/plain", "could not read the request body: " + text));
+      return;
+    }
+    gsize size = 0;
+    const auto* data8 = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) {
+      g_bytes_unref(bytes);
+      reader.finish();
+      return;
+    }
+    reader.request_.body.insert(reader.request_.body.end(), data8, data8 + size);
+    g_bytes_unref(bytes);
+    // Past the limit the rest is not read: the part read already is too large, and the
+    // bridge words the refusal.
+    if (reader.request_.body.size() > reader.limit_)
+      reader.finish();
+    else
+      reader.next();
+  }
+
+  void finish() {
+    // A call whose web view has gone while its body was read goes nowhere.
+    auto port = port_.lock();
+    if (!port || !port->attached()) return;
+    std::shared_ptr<bridge::WebViewPort> webview = port;
+    deliver_(webview, std::move(request_), std::move(respond_));
+  }
+
+  GInputStream* body_;
+  http::Request request_;
+  std::size_t limit_;
+  Respond respond_;
+  std::weak_ptr<ViewPort> port_;
+  decltype(shell::WebViewHooks::onIpcRequest) deliver_;
+};
+
 void onIpcScheme(WebKitURISchemeRequest* request, gpointer) {
   WindowRecord* record = recordOf(webkit_uri_scheme_request_get_web_view(request));
-  if (!record || !record->hooks.onIpcRequest) {
+  if (!record || !record->hooks.onIpcRequest || !record->hooks.screenIpcRequest) {
     finishWithError(request, "no handler for this request");
     return;
   }
-  auto parsed = readRequest(request);
-  if (!parsed) {
-    finishWithError(request, parsed.error().c_str());
+  auto pending = std::make_shared<PendingAnswer>(request, record->registry->loop(), record->port);
+  std::function<void(http::Response)> respond = [pending](http::Response response) {
+    pending->answer(std::move(response));
+  };
+  pending.reset();
+  http::Request head = readHead(request);
+  // The hooks may close the window; keep what they need alive across the calls.
+  auto hooks = record->hooks;
+  auto port = record->port;
+  // A call that ends here has been answered, or is left unanswered and fails when its
+  // answer callback goes: its body is never read.
+  const auto limit = hooks.screenIpcRequest(port, head, respond);
+  if (!limit) return;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    hooks.onIpcRequest(port, std::move(head), std::move(respond));
     return;
   }
-  auto pending = std::make_shared<PendingAnswer>(request, record->registry->loop(), record->port);
-  // The hook may close the window; keep what it needs alive across the call.
-  auto hook = record->hooks.onIpcRequest;
-  auto port = record->port;
-  hook(port, std::move(*parsed), [pending](http::Response response) { pending->answer(std::move(response)); });
+  std::make_shared<BodyReader>(body, std::move(head), *limit, std::move(respond), port, hooks.onIpcRequest)->next();
 }
 
 void onLocalScheme(WebKitURISchemeRequest* request, gpointer) {
