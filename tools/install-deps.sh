@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the demo need.
 # Idempotent: packages already present are left as they are. Run as root.
+#   --check   installs nothing: lists the missing packages and fails when there are any.
 set -euo pipefail
+check_only=0
+if [ "${1:-}" = --check ]; then check_only=1; fi
 
 packages=(
   # toolchain
@@ -27,8 +30,12 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#packages[@]} packages present"
+  [ "$check_only" = 1 ] || echo "install-deps: all ${#packages[@]} packages present"
   exit 0
+fi
+if [ "$check_only" = 1 ]; then
+  echo "install-deps: missing packages: ${missing[*]}; run tools/install-deps.sh (as root) first" >&2
+  exit 1
 fi
 
 SUDO=""

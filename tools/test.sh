@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: installs the Debian packages, makes the development
-# certificates, configures a development build in build/test whose terminal address is the
-# local HTTPS server of the end-to-end tests (and which trusts the development authority),
-# builds it and runs CTest, after the sanitizer and fuzzing checks of base/ (tools/check-base.sh). Arguments are passed to CTest (for example -L unit or -L e2e).
+# Runs every test: makes the development certificates, configures a development build in
+# build/test whose terminal address is the local HTTPS server of the end-to-end tests (and
+# which trusts the development authority), builds it and runs CTest, after the sanitizer and
+# fuzzing checks of base/ (tools/check-base.sh). Arguments are passed to CTest (for example
+# -L unit or -L e2e). It installs nothing: tools/install-deps.sh does, once (.ci/run calls
+# both). The tests that install and remove the Debian package on this machine run only with
+# ORVANE_SYSTEM_TESTS=1 (.ci/run sets it); elsewhere they are reported as skipped.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-tools/install-deps.sh
+tools/install-deps.sh --check
 
 # The parsers under base/ also run under the sanitizers and their fuzzers (skip with
 # ORVANE_SKIP_BASE_CHECKS=1 when iterating on something else).
@@ -38,11 +41,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTAL
 cmake --build "$build" -j"$(nproc)"
 # Unit tests run once. End-to-end tests drive a real web view on a shared, busy machine: one
 # that fails is run once more before it counts as failed (the first failure stays in the output).
-# The last line sums up both runs.
+# The last line sums up both runs and names every test that passed only on its second try.
 summary="$build/ctest-summary.txt"
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE e2e "$@" | tee "$summary" || status=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L e2e --repeat until-pass:2 "$@" | tee -a "$summary" || status=1
-awk '/tests passed, [0-9]+ tests failed out of/ {failed += $4; total += $NF}
-     END {print "tests: " total - failed " passed, " failed " failed"}' "$summary"
+tools/test-summary.awk "$summary"
 exit "$status"
