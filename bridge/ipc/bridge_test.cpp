@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -71,9 +72,12 @@ class ProbePlugin : public Plugin {
     } else if (call.command == "fail") {
       call.responder.reject("it failed");
     } else if (call.command == "later") {
-      std::thread([responder = call.responder] {
+      std::thread([this, responder = call.responder] {
         responder.resolve("from a worker");
         responder.resolve("a second answer");
+        std::lock_guard lock(mutex);
+        ++laterDone;
+        laterChanged.notify_all();
       }).detach();
     } else if (call.command == "throw") {
       throw std::runtime_error("plug-in blew up");
@@ -82,7 +86,15 @@ class ProbePlugin : public Plugin {
     }
     return true;
   }
+  // Waits until `count` "later" calls have made both their answers.
+  bool waitForLater(int count) {
+    std::unique_lock lock(mutex);
+    return laterChanged.wait_for(lock, std::chrono::seconds(10), [&] { return laterDone >= count; });
+  }
+
   std::mutex mutex;
+  std::condition_variable laterChanged;
+  int laterDone = 0;
   std::vector<std::string> seen;
   Payload lastPayload;
   http::Headers lastHeaders;
@@ -417,15 +429,13 @@ TEST_F(BridgeTest, CallsLargerThanTheBoundAreRefusedOverEitherTransport) {
 TEST_F(BridgeTest, PluginAnswersOnceFromAnotherThread) {
   ResponseRecorder recorder;
   bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|later", std::string(kKey)}.build(), recorder.sink());
-  ASSERT_TRUE(recorder.waitFor(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(probe->waitForLater(1));
   ASSERT_EQ(recorder.responses().size(), 1u);
   EXPECT_EQ(bodyText(recorder.responses()[0]), R"("from a worker")");
 
   webview->takeScripts();
   bridge->handleMessage(*webview, webview->currentUrl(), call("plugin:probe|later").dump());
-  ASSERT_TRUE(webview->waitForScripts(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(probe->waitForLater(2));
   EXPECT_EQ(webview->scripts(),
             std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(11, "from a worker"))"});
 }
