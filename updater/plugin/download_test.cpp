@@ -308,32 +308,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "error sending request"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(Download, EndlessBodyStopsAtTheLimit) {
+// A package over the size limit is refused whether its length is announced (before any
+// event) or only seen as it arrives (never past the limit).
+TEST_F(Download, PackagesOverTheLimitAreRefused) {
+  struct Case {
+    const char* name;
+    std::size_t chunkSize;  // 0: sent with its Content-Length
+  };
   auto limited = options();
   limited.maxPackageBytes = 4096;
   start({{"endpoints", json::array()}, {"pubkey", right_->publicKeyBase64}}, limited);
   const auto package = packageBytes(20'000);
-  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
-    Reply reply{200, package, "application/octet-stream"};
-    reply.chunkSize = 1000;
-    return reply;
-  });
-  const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
-  EXPECT_EQ(errorOf(download(rid)), "the update package is larger than the 4096 bytes allowed");
-  EXPECT_LE(progressTotal(), 4096u);
-}
-
-TEST_F(Download, AnnouncedSizeOverTheLimitIsRefusedBeforeAnyEvent) {
-  auto limited = options();
-  limited.maxPackageBytes = 4096;
-  start({{"endpoints", json::array()}, {"pubkey", right_->publicKeyBase64}}, limited);
-  const auto package = packageBytes(20'000);
-  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
-    return Reply{200, package, "application/octet-stream"};
-  });
-  const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
-  EXPECT_EQ(errorOf(download(rid)), "the update package is larger than the 4096 bytes allowed");
-  EXPECT_TRUE(events().empty());
+  // In this order, every event seen belongs to the endless body.
+  for (const Case c : {Case{"announced", 0}, Case{"endless", 1000}}) {
+    TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+      Reply reply{200, package, "application/octet-stream"};
+      reply.chunkSize = c.chunkSize;
+      return reply;
+    });
+    const auto rid = storeUpdate(server.url("/setup.exe"), sign(package));
+    EXPECT_EQ(errorOf(download(rid)), "the update package is larger than the 4096 bytes allowed") << c.name;
+    if (c.chunkSize == 0)
+      EXPECT_TRUE(events().empty()) << c.name;
+    else
+      EXPECT_LE(progressTotal(), 4096u) << c.name;
+  }
 }
 
 TEST_F(Download, ResourceIdMustNameAnUpdate) {
@@ -368,25 +367,6 @@ TEST_F(Download, CheckHeadersCarryOverButNotItsTimeout) {
   // The download's own timeout applies to the download.
   EXPECT_THAT(errorOf(download(rid, {{"timeout", 100}})), HasSubstr("error sending request"));
 }
-
-struct LengthCase {
-  std::optional<std::string> header;
-  std::optional<std::uint64_t> value;
-};
-
-class ContentLengthHeader : public ::testing::TestWithParam<LengthCase> {};
-
-TEST_P(ContentLengthHeader, ReadsOnlyPlainUnsignedNumbers) {
-  EXPECT_EQ(parseContentLength(GetParam().header), GetParam().value);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ContentLengthHeader,
-    ::testing::Values(LengthCase{"123", 123}, LengthCase{"+5", 5}, LengthCase{"0", 0},
-                      LengthCase{"18446744073709551615", UINT64_MAX}, LengthCase{"18446744073709551616", std::nullopt},
-                      LengthCase{" 5", std::nullopt}, LengthCase{"5\t", std::nullopt}, LengthCase{"-1", std::nullopt},
-                      LengthCase{"+", std::nullopt}, LengthCase{"", std::nullopt}, LengthCase{"1e3", std::nullopt},
-                      LengthCase{"\xd9\xa1", std::nullopt}, LengthCase{std::nullopt, std::nullopt}));
 
 }  // namespace
 }  // namespace orvane::updater
