@@ -111,29 +111,41 @@ TEST_F(Install, StartupArgumentsWithoutTheProgramPathReachTheInstaller) {
   EXPECT_EQ(opener->parameters, "/P /R /UPDATE /ARGS \"a/b\" \"\"");
 }
 
-TEST_F(Install, NothingToOpenWithKeepsTheProgramAndItsResources) {
-  opener->refuseCheck = "no application is registered to open files of this type";
-  const auto stored = store("MZ");
-  std::optional<bridge::CallOutcome> outcome;
+// When nothing can open the installer the page is told before anything is torn down; when
+// starting it fails the clean-up before the start has run, but the program keeps running.
+TEST_F(Install, AnInstallerThatCannotBeStartedLeavesTheProgramRunning) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> testing::RecordingOpener::*refusal;
+    std::string text;
+    bool keepsUpdate;
+  };
+  const std::vector<Case> cases{
+      {"nothing opens it", &testing::RecordingOpener::refuseCheck,
+       "no application is registered to open files of this type", true},
+      {"start failed", &testing::RecordingOpener::refuseOpen, "the installer could not be started", false},
+  };
+  for (const auto& c : cases) {
+    opener->refuseCheck.reset();
+    opener->refuseOpen.reset();
+    (*opener).*c.refusal = c.text;
+    const auto releases = [&] {
+      const auto entries = journal->entries();
+      return std::count(entries.begin(), entries.end(), "release");
+    };
+    const auto releasedBefore = releases();
+    const auto stored = store("MZ");
+    std::optional<bridge::CallOutcome> outcome;
 
-  EXPECT_EQ(install(stored, &outcome), std::nullopt);
+    EXPECT_EQ(install(stored, &outcome), std::nullopt) << c.name;
 
-  EXPECT_EQ(errorOf(outcome), "no application is registered to open files of this type");
-  EXPECT_FALSE(opener->opened);
-  EXPECT_THAT(journal->entries(), ::testing::Not(::testing::Contains("release")));
-  EXPECT_TRUE(page.context->resources().get<Update>(stored.update).has_value());
-  EXPECT_TRUE(page.context->resources().get<DownloadedBytes>(stored.bytes).has_value());
-}
-
-TEST_F(Install, FailedStartIsReportedAndTheProgramKeepsRunning) {
-  opener->refuseOpen = "the installer could not be started";
-  const auto stored = store("MZ");
-  std::optional<bridge::CallOutcome> outcome;
-
-  EXPECT_EQ(install(stored, &outcome), std::nullopt);
-
-  EXPECT_EQ(errorOf(outcome), "the installer could not be started");
-  EXPECT_THAT(journal->entries(), ::testing::Not(::testing::Contains("exit 0")));
+    EXPECT_EQ(errorOf(outcome), c.text) << c.name;
+    EXPECT_FALSE(opener->opened) << c.name;
+    EXPECT_THAT(journal->entries(), ::testing::Not(::testing::Contains("exit 0"))) << c.name;
+    EXPECT_EQ(releases() - releasedBefore, c.keepsUpdate ? 0 : 1) << c.name;
+    EXPECT_EQ(page.context->resources().get<Update>(stored.update).has_value(), c.keepsUpdate) << c.name;
+    EXPECT_EQ(page.context->resources().get<DownloadedBytes>(stored.bytes).has_value(), c.keepsUpdate) << c.name;
+  }
 }
 
 struct RefusedInstall {
