@@ -65,6 +65,13 @@ def main():
     unittest.main(verbosity=2)
 
 
+def running_under_ci():
+    """Whether this run is continuous integration's: CI set, and not empty, "false" or "0".
+    A test that lacks a tool or data fails there instead of skipping. The C++ tests
+    (tests/support/missing_input.hpp) and CMake (orvane_missing_tool) follow the same rule."""
+    return os.environ.get("CI", "") not in ("", "false", "0")
+
+
 def wait_for(predicate, timeout, interval=0.05):
     """The predicate's first true value, or None after `timeout` seconds."""
     deadline = time.monotonic() + timeout
