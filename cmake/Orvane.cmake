@@ -142,6 +142,8 @@ endfunction()
 # with the sanitizers, so a fault anywhere under a fuzz target is reported.
 if(ORVANE_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  # Programs other than the fuzz targets (the build tool tools/embed) link the runtimes too.
+  add_link_options(-fsanitize=address,undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 17)
     # libstdc++ 12 offers <expected> only when __cpp_concepts reports 202002L. Clang 16
     # implements what that value stands for (conditionally trivial special members) but
@@ -269,4 +271,41 @@ function(orvane_c_string out value)
   string(REPLACE "\"" "\\\"" value "${value}")
   string(REPLACE "\n" "\\n" value "${value}")
   set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+# Files compiled into the program, both through the build tool tools/embed (orvane_embed).
+# orvane_embed_assets(OUTPUT <file> DIR <content dir> NAMESPACE <ns> [WINDOW_ICON <file>])
+# Generates the table source of a content folder. The glob only feeds DEPENDS: editing, adding or removing an
+# asset reruns the tool, which itself decides what goes into the table.
+function(orvane_embed_assets)
+  cmake_parse_arguments(E "" "OUTPUT;DIR;NAMESPACE;WINDOW_ICON" "" ${ARGN})
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${E_DIR}/*)
+  set(command $<TARGET_FILE:orvane_embed> --assets ${E_DIR} --namespace ${E_NAMESPACE} --output ${E_OUTPUT})
+  if(E_WINDOW_ICON)
+    list(APPEND command --window-icon ${E_WINDOW_ICON})
+    list(APPEND inputs ${E_WINDOW_ICON})
+  endif()
+  add_custom_command(
+    OUTPUT ${E_OUTPUT}
+    COMMAND ${command}
+    DEPENDS orvane_embed ${inputs}
+    COMMENT "Embedding ${E_DIR}"
+    VERBATIM)
+endfunction()
+
+# orvane_embed_text(OUTPUT <file> NAMESPACE <ns> FUNCTION <name> FILES <file>...)
+# Generates `std::string_view <ns>::<name>(std::string_view fileName)`, which returns the
+# bytes of the named file, so scripts stay real files that tools can check.
+function(orvane_embed_text)
+  cmake_parse_arguments(E "" "OUTPUT;NAMESPACE;FUNCTION" "FILES" ${ARGN})
+  set(command $<TARGET_FILE:orvane_embed> --namespace ${E_NAMESPACE} --function ${E_FUNCTION} --output ${E_OUTPUT})
+  foreach(file IN LISTS E_FILES)
+    list(APPEND command --text ${file})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${E_OUTPUT}
+    COMMAND ${command}
+    DEPENDS orvane_embed ${E_FILES}
+    COMMENT "Embedding ${E_FUNCTION}"
+    VERBATIM)
 endfunction()

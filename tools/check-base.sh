@@ -16,7 +16,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
 
 # The bridge's parsing of page input is fuzzed too, so its folders join the fuzz build.
-fuzz_only="$only;config;bridge/script;bridge/core;bridge/channel;bridge/event;bridge/ipc;bridge/testing"
+# tools/embed compiles the page scripts into bridge/ipc.
+fuzz_only="$only;config;bridge/script;bridge/core;bridge/channel;bridge/event;bridge/ipc;bridge/testing;tools/embed"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DORVANE_BUILD_APP=OFF -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_FUZZ=ON \
   "-DORVANE_ONLY=$fuzz_only" >/dev/null

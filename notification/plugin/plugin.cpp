@@ -25,6 +25,13 @@ std::expected<void, std::string> NotificationPlugin::initialize(bridge::AppHandl
   return {};
 }
 
+namespace detail {
+// Generated from notification/scripts at build time (tools/embed).
+std::string_view embeddedScript(std::string_view name);
+}  // namespace detail
+
+std::string_view notificationPageScript() { return detail::embeddedScript("notification.js"); }
+
 std::vector<std::string> NotificationPlugin::pageScripts() const { return {std::string(notificationPageScript())}; }
 
 bool NotificationPlugin::handle(bridge::Invocation& call) {

@@ -1,11 +1,17 @@
-// Build-time tool: compresses every file of a content directory with Brotli and writes a C++
-// source file that holds them as a static asset table, optionally together with the raw
-// pixels of the window icon. The output goes to the build tree; the program then reads
-// nothing from disk at run time.
+// Build-time tool, the one way files are compiled into the program. Two forms:
 //
-// Usage: orvane_embed --assets DIR --namespace NS --output FILE [--window-icon FILE]
+//   orvane_embed --assets DIR --namespace NS --output FILE [--window-icon FILE]
+//     compresses every file of a content directory with Brotli and writes a C++ source file
+//     that holds them as a static asset table, optionally together with the raw pixels of
+//     the window icon. Files and folders whose names begin with "." are repository metadata
+//     and are skipped.
 //
-// Files and folders whose names begin with "." are repository metadata and are skipped.
+//   orvane_embed --text FILE [--text FILE]... --namespace NS --function NAME --output FILE
+//     writes `std::string_view NS::NAME(std::string_view fileName)`, which returns the bytes
+//     of the file of that name (empty for any other name), so page scripts are edited as
+//     scripts and compiled in unchanged.
+//
+// The output goes to the build tree; the program then reads nothing from disk at run time.
 
 #include <brotli/encode.h>
 
@@ -31,6 +37,8 @@ constexpr std::size_t kWindowIconBytes = 32 * 32 * 4;
 
 struct Options {
   fs::path assetsDir;
+  std::vector<fs::path> texts;
+  std::string function;
   std::string ns;
   fs::path output;
   std::optional<fs::path> windowIcon;
@@ -164,6 +172,32 @@ std::string generate(const Options& options, const std::vector<Asset>& assets,
   return out;
 }
 
+std::optional<std::string> generateTexts(const Options& options) {
+  std::string out = fmt::format(
+      "// Generated at build time by tools/embed. Do not edit; edit the files it was made from.\n"
+      "#include <cstdint>\n#include <string_view>\n\n"
+      "namespace {} {{\nnamespace {{\n\n",
+      options.ns);
+  std::string lookups;
+  for (std::size_t i = 0; i < options.texts.size(); ++i) {
+    auto content = readFile(options.texts[i]);
+    if (!content) {
+      fmt::print(stderr, "orvane_embed: cannot read {}\n", options.texts[i].string());
+      return std::nullopt;
+    }
+    // Bytes rather than a raw string literal, so no text in the file can end the literal.
+    content->push_back(0);
+    out += byteArray(fmt::format("kText{}", i), *content);
+    const std::string name = options.texts[i].filename().string();
+    lookups += fmt::format("  if (name == {}) return {{reinterpret_cast<const char*>(kText{}), sizeof kText{} - 1}};\n",
+                           literal(name), i, i);
+  }
+  out += fmt::format("\n}}  // namespace\n\nstd::string_view {}(std::string_view name) {{\n{}  return {{}};\n}}\n",
+                     options.function, lookups);
+  out += fmt::format("\n}}  // namespace {}\n", options.ns);
+  return out;
+}
+
 std::optional<Options> parseArguments(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -175,6 +209,10 @@ std::optional<Options> parseArguments(int argc, char** argv) {
     const char* value = argv[++i];
     if (arg == "--assets") {
       options.assetsDir = value;
+    } else if (arg == "--text") {
+      options.texts.emplace_back(value);
+    } else if (arg == "--function") {
+      options.function = value;
     } else if (arg == "--namespace") {
       options.ns = value;
     } else if (arg == "--output") {
@@ -186,8 +224,12 @@ std::optional<Options> parseArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (options.assetsDir.empty() || options.ns.empty() || options.output.empty()) {
-    fmt::print(stderr, "usage: orvane_embed --assets DIR --namespace NS --output FILE [--window-icon FILE]\n");
+  const bool assets = !options.assetsDir.empty();
+  const bool texts = !options.texts.empty();
+  if (assets == texts || options.ns.empty() || options.output.empty() || (texts && options.function.empty())) {
+    fmt::print(stderr,
+               "usage: orvane_embed --assets DIR --namespace NS --output FILE [--window-icon FILE]\n"
+               "       orvane_embed --text FILE [--text FILE]... --namespace NS --function NAME --output FILE\n");
     return std::nullopt;
   }
   return options;
@@ -199,20 +241,26 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parseArguments(argc, argv);
   if (!options) return 2;
 
-  const std::optional<std::vector<Asset>> assets = collectAssets(options->assetsDir);
-  if (!assets) return 1;
+  std::string source;
+  if (!options->texts.empty()) {
+    auto generated = generateTexts(*options);
+    if (!generated) return 1;
+    source = std::move(*generated);
+  } else {
+    const std::optional<std::vector<Asset>> assets = collectAssets(options->assetsDir);
+    if (!assets) return 1;
 
-  std::optional<std::vector<std::uint8_t>> icon;
-  if (options->windowIcon) {
-    icon = readFile(*options->windowIcon);
-    if (!icon || icon->size() != kWindowIconBytes) {
-      fmt::print(stderr, "orvane_embed: {} must hold exactly {} bytes of 32 x 32 RGBA\n", options->windowIcon->string(),
-                 kWindowIconBytes);
-      return 1;
+    std::optional<std::vector<std::uint8_t>> icon;
+    if (options->windowIcon) {
+      icon = readFile(*options->windowIcon);
+      if (!icon || icon->size() != kWindowIconBytes) {
+        fmt::print(stderr, "orvane_embed: {} must hold exactly {} bytes of 32 x 32 RGBA\n",
+                   options->windowIcon->string(), kWindowIconBytes);
+        return 1;
+      }
     }
+    source = generate(*options, *assets, icon);
   }
-
-  const std::string source = generate(*options, *assets, icon);
   // Written beside the target and renamed over it, so an interrupted run never leaves a
   // half-written file that the next build would take as up to date.
   const fs::path partial = options->output.string() + ".partial";
