@@ -62,11 +62,10 @@ std::optional<std::string> requireOption(CURL* curl, CURLoption option, std::str
 
 // Replaces every appearance of the credentials of `address` in `text`, in the forms a
 // library may quote them (as written in the URL, or decoded).
-std::string scrubCredentials(std::string text, std::string_view address) {
-  auto parsed = url::parse(address);
-  if (!parsed || !parsed->hasCredentials()) return text;
+std::string scrubCredentials(std::string text, const url::Url& address) {
+  if (!address.hasCredentials()) return text;
   std::vector<std::string> secrets;
-  for (const std::string& part : {parsed->username(), parsed->password()}) {
+  for (const std::string& part : {address.username(), address.password()}) {
     if (part.empty()) continue;
     secrets.push_back(part);
     std::string decoded = url::percentDecode(part);
@@ -140,17 +139,19 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+std::string redactUrl(const url::Url& address) {
+  if (!address.hasCredentials()) return address.href();
+  url::Url copy = address;
+  copy.setUsername(address.username().empty() ? "" : "REDACTED");
+  copy.setPassword(address.password().empty() ? "" : "REDACTED");
+  return copy.href();
+}
+
 std::string redactUrl(std::string_view address) {
   auto parsed = url::parse(address);
-  if (!parsed) {
-    if (address.find('@') == std::string_view::npos) return std::string(address);
-    return "<an address that does not parse>";
-  }
-  if (!parsed->hasCredentials()) return parsed->href();
-  url::Url copy = *parsed;
-  copy.setUsername(parsed->username().empty() ? "" : "REDACTED");
-  copy.setPassword(parsed->password().empty() ? "" : "REDACTED");
-  return copy.href();
+  if (parsed) return redactUrl(*parsed);
+  if (address.find('@') == std::string_view::npos) return std::string(address);
+  return "<an address that does not parse>";
 }
 
 namespace http_testing {
@@ -185,7 +186,8 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
   if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
 
   Transfer transfer{&request, {}, false, std::nullopt, curl, options.cancel.get()};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  const std::string address = request.url.href();
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
@@ -227,7 +229,8 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.stallLimits.lowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallLimits.lowSpeedSeconds);
   }
-  if (options.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy->c_str());
+  const std::string proxy = options.proxy ? options.proxy->href() : std::string();
+  if (options.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/http/http.hpp"
+#include "base/url/url.hpp"
 
 namespace orvane::updater {
 
@@ -35,7 +36,7 @@ struct ClientOptions {
   // Trusted in addition to the system store (development builds); empty for none.
   std::string extraCaFile;
   std::optional<std::uint64_t> timeoutMs;
-  std::optional<std::string> proxy;
+  std::optional<url::Url> proxy;
   // When false, a redirect may not leave https.
   bool allowInsecureRedirects = false;
   // Applied only when timeoutMs is empty.
@@ -51,7 +52,7 @@ struct ResponseHead {
 };
 
 struct GetRequest {
-  std::string url;
+  url::Url url;
   // Sent in order; a name may repeat.
   std::vector<http::Header> headers;
   // Called once the status line and headers have arrived.
@@ -69,7 +70,9 @@ struct GetError {
 std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, const GetRequest& request);
 
 // `address` with its user name and password replaced by "REDACTED", for any text that may
-// reach the page or the diagnostics; text that does not parse as a URL is kept whole only
+// reach the page or the diagnostics.
+std::string redactUrl(const url::Url& address);
+// The same for an address in text; text that does not parse as a URL is kept whole only
 // when it has no "@" that could introduce credentials.
 std::string redactUrl(std::string_view address);
 

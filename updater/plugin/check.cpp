@@ -42,7 +42,7 @@ std::expected<EndpointAnswer, std::string> fetchManifest(const ClientOptions& cl
   bool stoppedOnStatus = false;
   std::string body;
   GetRequest request;
-  request.url = address.href();
+  request.url = address;
   request.headers = headers;
   request.onHead = [&](const ResponseHead& head) {
     status = head.status;
@@ -74,9 +74,9 @@ std::string describeRelease(const RemoteRelease& release) {
   std::string platforms;
   if (const auto* table = std::get_if<PlatformTable>(&release.downloads)) {
     for (const auto& [key, entry] : *table)
-      platforms += fmt::format("{}{} => {}", platforms.empty() ? "" : ", ", key, redactCredentials(entry.url));
+      platforms += fmt::format("{}{} => {}", platforms.empty() ? "" : ", ", key, redactUrl(entry.url));
   } else {
-    platforms = redactCredentials(std::get<ReleaseManifestPlatform>(release.downloads).url);
+    platforms = redactUrl(std::get<ReleaseManifestPlatform>(release.downloads).url);
   }
   return fmt::format("RemoteRelease {{ version: {}, notes: {}, pub_date: {}, downloads: [{}] }}",
                      release.version.toString(), release.notes ? "present" : "none",
@@ -158,10 +158,8 @@ std::expected<url::Url, std::string> templateEndpoint(const url::Url& endpoint, 
   return std::move(*parsed);
 }
 
-std::string redactCredentials(const url::Url& address) { return redactUrl(address.href()); }
-
 std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config, const UpdaterOptions& options,
-                                                           const std::optional<std::string>& proxy,
+                                                           const std::optional<url::Url>& proxy,
                                                            std::optional<std::uint64_t> timeoutMs) {
   ClientOptions client;
   client.acceptInvalidCerts = config.dangerousAcceptInvalidCerts;
@@ -174,13 +172,11 @@ std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config,
   // redirect may not leave https.
   client.allowInsecureRedirects = config.dangerousInsecureTransportProtocol;
   if (proxy) {
-    auto parsed = url::parse(*proxy);
-    if (!parsed) return std::unexpected(parsed.error().message);
     static constexpr std::array<std::string_view, 6> kProxySchemes{"http",    "https",  "socks4",
                                                                    "socks4a", "socks5", "socks5h"};
-    if (std::find(kProxySchemes.begin(), kProxySchemes.end(), parsed->scheme()) == kProxySchemes.end())
-      return std::unexpected(fmt::format(plugin_text::kUnsupportedProxy, parsed->scheme()));
-    client.proxy = parsed->href();
+    if (std::find(kProxySchemes.begin(), kProxySchemes.end(), proxy->scheme()) == kProxySchemes.end())
+      return std::unexpected(fmt::format(plugin_text::kUnsupportedProxy, proxy->scheme()));
+    client.proxy = proxy;
   }
   return client;
 }
@@ -211,7 +207,6 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
   const TemplateValues values{context.currentVersion, options.target.value_or(context.options.target),
                               context.options.arch, context.options.installerKind};
   const auto requestHeaders = withDefaultAccept(headers, "application/json");
-  const std::optional<std::string> proxyText = proxy ? std::optional(proxy->href()) : std::nullopt;
 
   std::string lastError;
   std::optional<RemoteRelease> release;
@@ -219,10 +214,10 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
   for (const auto& endpoint : config.endpoints) {
     auto address = templateEndpoint(endpoint, values);
     if (!address) return std::unexpected(address.error());
-    log::debug(plugin_text::kLogChecking, redactCredentials(*address));
-    if (proxy) log::debug(plugin_text::kLogProxy, redactCredentials(*proxy));
+    log::debug(plugin_text::kLogChecking, redactUrl(*address));
+    if (proxy) log::debug(plugin_text::kLogProxy, redactUrl(*proxy));
 
-    auto client = clientOptionsFor(config, context.options, proxyText, options.timeoutMs);
+    auto client = clientOptionsFor(config, context.options, proxy, options.timeoutMs);
     if (!client) return std::unexpected(client.error());
     auto answer = fetchManifest(*client, *address, requestHeaders, context.options.maxManifestBytes);
     if (!answer) return std::unexpected(answer.error());
@@ -280,7 +275,7 @@ std::expected<std::shared_ptr<Update>, std::string> checkForUpdate(const CheckCo
   update->rawJson = std::move(rawJson);
   update->target = values.target;
   update->headers = std::move(headers);
-  update->proxy = proxyText;
+  update->proxy = proxy;
   update->config = context.config;
   update->appName = context.appName;
   update->currentArguments = context.currentArguments;

@@ -55,12 +55,9 @@ struct TemplateValues {
 // Fills the placeholders of an endpoint into its serialised form and parses the result.
 std::expected<url::Url, std::string> templateEndpoint(const url::Url& endpoint, const TemplateValues& values);
 
-// The URL as text with any user name and password replaced, for diagnostic lines.
-std::string redactCredentials(const url::Url& address);
-
 // The client settings shared by the check and the download.
 std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config, const UpdaterOptions& options,
-                                                           const std::optional<std::string>& proxy,
+                                                           const std::optional<url::Url>& proxy,
                                                            std::optional<std::uint64_t> timeoutMs);
 
 struct CheckContext {

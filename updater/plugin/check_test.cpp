@@ -326,7 +326,7 @@ TEST_F(UpdateCheck, WritesTheDiagnosticLines) {
 TEST(Redaction, HidesUserAndPassword) {
   auto proxy = url::parse("http://user:pw@proxy.example:3128/");
   ASSERT_TRUE(proxy.has_value());
-  const auto text = redactCredentials(*proxy);
+  const auto text = redactUrl(*proxy);
   EXPECT_THAT(text, Not(HasSubstr("pw@")));
   EXPECT_THAT(text, Not(HasSubstr("user")));
   EXPECT_THAT(text, HasSubstr("proxy.example:3128"));

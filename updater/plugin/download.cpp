@@ -53,7 +53,7 @@ std::expected<PackageBytes, std::string> downloadPackage(const Update& update, c
   bool started = false;
 
   GetRequest request;
-  request.url = update.downloadUrl.href();
+  request.url = update.downloadUrl;
   request.headers = withDefaultAccept(update.headers, "application/octet-stream");
   request.onHead = [&](const ResponseHead& head) {
     status = head.status;

@@ -45,7 +45,7 @@ struct Update : bridge::Resource {
   // The caller's check headers (without the Accept header the check adds); a download
   // sends them unless it brings its own.
   std::vector<http::Header> headers;
-  std::optional<std::string> proxy;
+  std::optional<url::Url> proxy;
   // Empty after a check: the check's timeout does not carry over to the download.
   std::optional<std::uint64_t> timeoutMs;
   std::shared_ptr<const Config> config;
