@@ -1,6 +1,6 @@
 """The Debian package end to end, as root: package A (this build) is installed with apt-get;
 the installed program's page checks for an update on a local HTTPS server, is refused a
-tampered package B, then installs the signed package B through the package manager and
+tampered package B, then installs the signed package B through the update helper and
 comes back as B, which dpkg reports installed. The package is purged at the end.
 
 The installed program is /usr/bin/orvane-terminal; it runs under the test's X server with a
@@ -250,11 +250,10 @@ class PackageUpdate(E2ETest):
             with open(f"/proc/{successors[0][0]}/cmdline", "rb") as f:
                 self.assertEqual(f.read().split(b"\0")[:-1], [INSTALLED.encode(), b"--kept-argument"])
 
-        # The package went through a private folder of the program's own.
-        folders = os.listdir(self.tmp)
-        self.assertEqual(len(folders), 1, folders)
-        self.assertEqual(os.stat(os.path.join(self.tmp, folders[0])).st_mode & 0o777, 0o700)
-        self.assertEqual(os.listdir(os.path.join(self.tmp, folders[0])), [os.path.basename(package_b)])
+        # The program wrote nothing of the package where its user's processes could change it,
+        # and the helper took its own copy with it.
+        self.assertEqual(os.listdir(self.tmp), [])
+        self.assertFalse(os.path.exists(f"/var/lib/{PACKAGE}"))
 
 
 KEY = None
