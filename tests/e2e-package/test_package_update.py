@@ -1,7 +1,8 @@
 """The Debian package end to end, as root: package A (this build) is installed with apt-get;
-the installed program's page checks for an update on a local HTTPS server, is refused a
-tampered package B, then installs the signed package B through the package manager and
-comes back as B, which dpkg reports installed. The package is purged at the end.
+release B is published with tools/release; the installed program's page checks for an
+update on a local HTTPS server, is refused a tampered package B, then installs the signed
+package B through the update helper and comes back as B, which dpkg reports installed. The
+package is purged at the end.
 
 The installed program is /usr/bin/orvane-terminal; it runs under the test's X server with a
 private profile, and its successors are told apart by an environment marker they inherit."""
@@ -197,19 +198,31 @@ class PackageUpdate(E2ETest):
                      f"/usr/share/doc/{PACKAGE}/copyright", f"/usr/share/man/man1/{PACKAGE}.1.gz"):
             self.assertTrue(os.path.exists(path), path)
 
+        # B is published as a maker publishes a release, with a Windows installer beside it so
+        # that the Debian install has to take its own entry.
         origin = harness.ARGS.url.rstrip("/")
-        b_path = f"/packages/{os.path.basename(package_b)}"
-        signature = update_server.sign(KEY, b_bytes)
-        entry = {"url": origin + b_path, "signature": signature}
-        # Entries for other installs show that a Debian install takes its own.
-        decoy = {"url": origin + "/packages/not-this-one", "signature": signature}
-        manifest_b = {"version": OPTIONS.next_version, "notes": "B", "pub_date": "2026-12-16T09:00:00Z",
-                      "platforms": {"windows-x86_64-nsis": decoy, "linux-x86_64": decoy, "linux-x86_64-deb": entry}}
+        decoy = os.path.join(self.home, "Orvane Terminal_setup.exe")
+        with open(decoy, "wb") as f:
+            f.write(b"MZ\x90\x00 not for a Debian install")
+        released = run(sys.executable, "-B", os.path.join(ROOT, "tools", "release", "make-release.py"),
+                       "--checker", OPTIONS.release_check, "--version", OPTIONS.next_version,
+                       "--key", os.path.join(OPTIONS.key_dir, "test-updates.key"),
+                       "--pubkey", os.path.join(OPTIONS.key_dir, "test-updates.pub"),
+                       "--base-url", origin + "/releases", "--out", os.path.join(self.home, "releases"),
+                       "--deb", package_b, "--nsis", decoy, "--notes", "B", "--pub-date", "2026-12-16T09:00:00Z")
+        release = released.stdout.strip()
+        with open(os.path.join(release, "latest.json")) as f:
+            manifest_b = json.load(f)
+        self.assertEqual(sorted(manifest_b["platforms"]), ["linux-x86_64-deb", "windows-x86_64-nsis"])
+        b_path = urllib.parse.urlsplit(manifest_b["platforms"]["linux-x86_64-deb"]["url"]).path
+        with open(decoy, "rb") as f:
+            decoy_bytes = f.read()
+        decoy_path = urllib.parse.urlsplit(manifest_b["platforms"]["windows-x86_64-nsis"]["url"]).path
         manifest_later = dict(manifest_b, version="99.0.0")
         server = UpdateServer(self.port, os.path.join(harness.ARGS.certs, "server.pem"),
                               os.path.join(harness.ARGS.certs, "server.key"),
                               update_server.page(SCRIPT.replace("__FIRST__", OPTIONS.version)),
-                              [manifest_b, manifest_later], {b_path: bytes(tampered)})
+                              [manifest_b, manifest_later], {b_path: bytes(tampered), decoy_path: decoy_bytes})
         server.b_path = b_path
 
         with server:
@@ -250,25 +263,20 @@ class PackageUpdate(E2ETest):
             with open(f"/proc/{successors[0][0]}/cmdline", "rb") as f:
                 self.assertEqual(f.read().split(b"\0")[:-1], [INSTALLED.encode(), b"--kept-argument"])
 
-        # The package went through a private folder of the program's own.
-        folders = os.listdir(self.tmp)
-        self.assertEqual(len(folders), 1, folders)
-        self.assertEqual(os.stat(os.path.join(self.tmp, folders[0])).st_mode & 0o777, 0o700)
-        self.assertEqual(os.listdir(os.path.join(self.tmp, folders[0])), [os.path.basename(package_b)])
-
-
-KEY = None
+        # The program wrote nothing of the package where its user's processes could change it,
+        # and the helper took its own copy with it.
+        self.assertEqual(os.listdir(self.tmp), [])
+        self.assertFalse(os.path.exists(f"/var/lib/{PACKAGE}"))
 
 
 def main():
-    global OPTIONS, KEY
+    global OPTIONS
     parser = argparse.ArgumentParser()
     for name in ("--build", "--package-dir", "--version", "--next-program", "--next-version", "--next-metainfo",
-                 "--key-dir", "--pubkey"):
+                 "--key-dir", "--pubkey", "--release-check"):
         parser.add_argument(name, required=True)
     OPTIONS, rest = parser.parse_known_args()
     sys.argv[1:] = rest
-    KEY = os.path.join(OPTIONS.key_dir, "test-updates.key")
     with open(os.path.join(OPTIONS.key_dir, "test-updates.pub"), "rb") as f:
         if base64.b64encode(f.read()).decode() != OPTIONS.pubkey:
             sys.exit("the key in --key-dir is not the one the program was built with")

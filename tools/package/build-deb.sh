@@ -13,6 +13,6 @@ tools/install-deps.sh
 build="${ORVANE_DEB_BUILD_DIR:-build/deb}"
 # The prefix is compiled into the program where it looks for its own files.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_BUILD_TESTS=OFF "$@"
-cmake --build "$build" --target orvane-terminal
+cmake --build "$build" --target orvane-terminal orvane-terminal-update-helper
 rm -rf "$build/package"
 tools/package/make-deb.sh "$build" "$build/package"

@@ -71,7 +71,12 @@ for pair in ${replacements[@]+"${replacements[@]}"}; do
 done
 
 program="$stage/usr/bin/$name"
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "$program"
+helper="$stage/usr/lib/$name/$name-update-helper"
+if [ ! -f "$helper" ]; then
+  echo "make-deb: the install rules did not install the update helper $helper" >&2
+  exit 1
+fi
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "$program" "$helper"
 
 # Exactly one marker, 27 characters, rewritten in place: the program reads its installer
 # kind from it.
@@ -103,17 +108,17 @@ find "$stage/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
 
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
-chmod 0755 "$stage/usr/bin/"*
+chmod 0755 "$stage/usr/bin/"* "$helper"
 
 # dpkg-shlibdeps reads debian/control of the folder it runs in.
 mkdir -p "$work/shlibs/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" > "$work/shlibs/debian/control"
-depends="$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$program" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" || {
+depends="$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$program" -e"$helper" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" || {
   cat "$work/shlibdeps.log" >&2
   exit 1
 }
 if [ -z "$depends" ]; then
-  echo "make-deb: dpkg-shlibdeps found no dependencies for $program" >&2
+  echo "make-deb: dpkg-shlibdeps found no dependencies for $program and $helper" >&2
   cat "$work/shlibdeps.log" >&2
   exit 1
 fi

@@ -2,16 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
-
-#include <fmt/format.h>
 
 #include "updater/install/installer_folder.hpp"
 #include "updater/install/messages.hpp"
@@ -22,8 +21,6 @@ namespace orvane::updater {
 
 namespace {
 
-constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecNotAuthorised = 127;
 constexpr std::size_t kMaxReasonLength = 600;
 
 std::string_view trim(std::string_view text) {
@@ -43,63 +40,113 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
-// What the page is told of a tool's failure: apt-get marks its errors with "E: ", dpkg,
-// dpkg-deb and pkexec theirs with "error"; without such lines the last line of output is
-// the likeliest reason.
-std::string reasonFrom(std::string_view output) {
-  const auto all = lines(output);
-  std::string reason;
-  for (auto line : all) {
-    if (line.starts_with("E: ") || line.find("error") != std::string_view::npos ||
-        line.find("Error") != std::string_view::npos) {
-      if (!reason.empty()) reason += "; ";
-      reason += line;
+// Writing to a pipe whose reader has gone raises SIGPIPE, which would end the whole
+// program. While a runner feeds a program's standard input the signal is held for this
+// thread only, so the write fails with EPIPE instead; one raised meanwhile is taken away
+// before the thread's mask is restored.
+class HeldSigpipe {
+ public:
+  HeldSigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  HeldSigpipe(const HeldSigpipe&) = delete;
+  HeldSigpipe& operator=(const HeldSigpipe&) = delete;
+  ~HeldSigpipe() {
+    if (!sigismember(&previous_, SIGPIPE)) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      const timespec now{};
+      while (::sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t previous_;
+};
+
+// Feeds the pieces of the input into a non-blocking pipe as room comes free.
+class InputFeed {
+ public:
+  InputFeed(const CommandInput& input, int fd) : input_(input), fd_(fd) { skipEmpty(); }
+
+  bool open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Writes what the pipe takes now; closes the pipe when everything is in or the program
+  // stopped reading (its status then says why).
+  void writeSome() {
+    while (open()) {
+      if (piece_ == input_.size()) return finish();
+      const auto rest = input_[piece_].subspan(offset_);
+      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return;
+        return finish();
+      }
+      offset_ += static_cast<std::size_t>(n);
+      skipEmpty();
     }
   }
-  if (reason.empty() && !all.empty()) reason = all.back();
-  if (reason.empty()) reason = install_text::kNoOutput;
-  if (reason.size() > kMaxReasonLength) reason = reason.substr(0, kMaxReasonLength) + "...";
-  return reason;
-}
 
-std::optional<std::string> field(const std::vector<std::pair<std::string, std::string>>& fields,
-                                 std::string_view name) {
-  for (const auto& [key, value] : fields) {
-    if (key == name) return value;
+  void finish() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
-  return std::nullopt;
-}
+
+ private:
+  void skipEmpty() {
+    while (piece_ < input_.size() && offset_ == input_[piece_].size()) {
+      ++piece_;
+      offset_ = 0;
+    }
+  }
+
+  const CommandInput& input_;
+  int fd_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;
+};
 
 class ProcessRunner final : public CommandRunner {
  public:
-  explicit ProcessRunner(std::size_t maxOutput) : maxOutput_(maxOutput) {}
+  ProcessRunner(std::size_t maxOutput, std::optional<std::vector<std::string>> environment)
+      : maxOutput_(maxOutput), environment_(std::move(environment)) {}
 
-  std::expected<CommandResult, std::string> run(const std::vector<std::string>& argv) override {
+  std::expected<CommandResult, std::string> run(const std::vector<std::string>& argv,
+                                                const CommandInput& input) override {
     if (argv.empty()) return std::unexpected(std::string("no program to run"));
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::unexpected(install_detail::systemMessage(errno));
+    int outputFds[2];
+    if (::pipe2(outputFds, O_CLOEXEC) != 0) return std::unexpected(install_detail::systemMessage(errno));
+    int inputFds[2] = {-1, -1};
+    if (!input.empty() && ::pipe2(inputFds, O_CLOEXEC) != 0) {
+      const int error = errno;
+      ::close(outputFds[0]);
+      ::close(outputFds[1]);
+      return std::unexpected(install_detail::systemMessage(error));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // dup2 clears close-on-exec on the copies only, so the child holds just these two ends.
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    if (inputFds[0] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    // dup2 clears close-on-exec on the copies only, so the child holds just these ends.
+    posix_spawn_file_actions_adddup2(&actions, outputFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFds[1], STDERR_FILENO);
 
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    // Nobody can answer a question on an empty standard input; the package manager and
-    // the tools it calls are told so rather than left waiting.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      std::string_view entry(*e);
-      if (entry.starts_with("DEBIAN_FRONTEND=") || entry.starts_with("APT_LISTCHANGES_FRONTEND=")) continue;
-      environment.emplace_back(entry);
-    }
-    environment.emplace_back("DEBIAN_FRONTEND=noninteractive");
-    environment.emplace_back("APT_LISTCHANGES_FRONTEND=none");
+    std::vector<std::string> environment = environment_ ? *environment_ : inheritedEnvironment();
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -107,22 +154,39 @@ class ProcessRunner final : public CommandRunner {
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    ::close(outputFds[1]);
+    if (inputFds[0] >= 0) ::close(inputFds[0]);
     if (spawned != 0) {
-      ::close(pipeFds[0]);
+      ::close(outputFds[0]);
+      if (inputFds[1] >= 0) ::close(inputFds[1]);
       return std::unexpected(install_detail::systemMessage(spawned));
     }
 
     CommandResult result;
-    std::array<char, 4096> buffer;
-    while (true) {
-      const ssize_t n = ::read(pipeFds[0], buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      result.output.append(buffer.data(), static_cast<std::size_t>(n));
-      if (result.output.size() > 2 * maxOutput_) result.output.erase(0, result.output.size() - maxOutput_);
+    {
+      const HeldSigpipe held;
+      InputFeed feed(input, inputFds[1]);
+      if (feed.open()) ::fcntl(feed.fd(), F_SETFL, ::fcntl(feed.fd(), F_GETFL) | O_NONBLOCK);
+      feed.writeSome();
+      std::array<char, 4096> buffer;
+      while (true) {
+        std::array<pollfd, 2> watched{pollfd{outputFds[0], POLLIN, 0}, pollfd{feed.fd(), POLLOUT, 0}};
+        const nfds_t count = feed.open() ? 2 : 1;
+        if (::poll(watched.data(), count, -1) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        if (count == 2 && watched[1].revents != 0) feed.writeSome();
+        if (watched[0].revents == 0) continue;
+        const ssize_t n = ::read(outputFds[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.output.append(buffer.data(), static_cast<std::size_t>(n));
+        if (result.output.size() > 2 * maxOutput_) result.output.erase(0, result.output.size() - maxOutput_);
+      }
+      feed.finish();
     }
-    ::close(pipeFds[0]);
+    ::close(outputFds[0]);
     if (result.output.size() > maxOutput_) result.output.erase(0, result.output.size() - maxOutput_);
 
     int status = 0;
@@ -140,21 +204,29 @@ class ProcessRunner final : public CommandRunner {
   }
 
  private:
+  // Nobody can answer a question on the runner's standard input; the package manager and
+  // the tools it calls are told so rather than left waiting.
+  static std::vector<std::string> inheritedEnvironment() {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      std::string_view entry(*e);
+      if (entry.starts_with("DEBIAN_FRONTEND=") || entry.starts_with("APT_LISTCHANGES_FRONTEND=")) continue;
+      environment.emplace_back(entry);
+    }
+    environment.emplace_back("DEBIAN_FRONTEND=noninteractive");
+    environment.emplace_back("APT_LISTCHANGES_FRONTEND=none");
+    return environment;
+  }
+
   std::size_t maxOutput_;
+  std::optional<std::vector<std::string>> environment_;
 };
 
 }  // namespace
 
-std::shared_ptr<CommandRunner> makeProcessRunner(std::size_t maxOutput) {
-  return std::make_shared<ProcessRunner>(maxOutput);
-}
-
-DebianSystem realDebianSystem() {
-  DebianSystem system;
-  system.runner = makeProcessRunner();
-  system.runningAsRoot = ::geteuid() == 0;
-  system.isExecutable = [](const std::string& path) { return ::access(path.c_str(), X_OK) == 0; };
-  return system;
+std::shared_ptr<CommandRunner> makeProcessRunner(std::size_t maxOutput,
+                                                 std::optional<std::vector<std::string>> environment) {
+  return std::make_shared<ProcessRunner>(maxOutput, std::move(environment));
 }
 
 bool looksLikeDebianPackage(std::span<const std::uint8_t> bytes) {
@@ -175,26 +247,6 @@ std::optional<std::string> debianArchitectureOf(std::string_view arch) {
   return std::nullopt;
 }
 
-std::string debianPackageFileName(std::string_view name, std::string_view version, std::string_view architecture) {
-  return fmt::format("{}_{}_{}.deb", name, version, architecture);
-}
-
-std::vector<std::string> inspectCommand(const DebianTools& tools, const std::string& packagePath) {
-  return {tools.dpkgDeb, "--field", packagePath, "Package", "Architecture"};
-}
-
-std::vector<std::string> installCommand(const DebianTools& tools, const std::string& packagePath, bool viaPkexec,
-                                        bool allowDowngrade) {
-  std::vector<std::string> argv;
-  if (viaPkexec) argv.push_back(tools.pkexec);
-  argv.insert(argv.end(), {tools.aptGet, "install", "--yes", "--quiet"});
-  if (allowDowngrade) argv.push_back("--allow-downgrades");
-  // A path (it starts with "/") is what makes apt-get take a file rather than a name from
-  // its lists.
-  argv.push_back(packagePath);
-  return argv;
-}
-
 std::vector<std::pair<std::string, std::string>> parseControlFields(std::string_view output) {
   std::vector<std::pair<std::string, std::string>> fields;
   for (auto line : lines(output)) {
@@ -205,40 +257,22 @@ std::vector<std::pair<std::string, std::string>> parseControlFields(std::string_
   return fields;
 }
 
-std::expected<void, std::string> installDebianPackage(const std::filesystem::path& packagePath,
-                                                      const DebianExpectation& expected, DebianSystem& system) {
-  const std::string path = packagePath.string();
-
-  auto inspected = system.runner->run(inspectCommand(system.tools, path));
-  if (!inspected)
-    return std::unexpected(fmt::format(install_text::kToolNotStarted, system.tools.dpkgDeb, inspected.error()));
-  if (!inspected->exited || inspected->status != 0)
-    return std::unexpected(fmt::format(install_text::kPackageUnreadable, reasonFrom(inspected->output)));
-  const auto fields = parseControlFields(inspected->output);
-  const auto name = field(fields, "Package");
-  if (!name) return std::unexpected(fmt::format(install_text::kPackageFieldMissing, "Package"));
-  const auto architecture = field(fields, "Architecture");
-  if (!architecture) return std::unexpected(fmt::format(install_text::kPackageFieldMissing, "Architecture"));
-  if (*name != expected.packageName)
-    return std::unexpected(fmt::format(install_text::kWrongPackage, *name, expected.packageName));
-  if (*architecture != expected.architecture)
-    return std::unexpected(fmt::format(install_text::kWrongArchitecture, *architecture, expected.architecture));
-
-  const bool viaPkexec = !system.runningAsRoot;
-  if (viaPkexec && !system.isExecutable(system.tools.pkexec))
-    return std::unexpected(std::string(install_text::kNoPkexec));
-  const auto argv = installCommand(system.tools, path, viaPkexec, expected.allowDowngrade);
-  auto installed = system.runner->run(argv);
-  if (!installed) return std::unexpected(fmt::format(install_text::kToolNotStarted, argv[0], installed.error()));
-  if (!installed->exited) return std::unexpected(fmt::format(install_text::kPackageManagerKilled, installed->status));
-  if (viaPkexec && installed->status == kPkexecDismissed)
-    return std::unexpected(std::string(install_text::kAuthorisationCancelled));
-  if (viaPkexec && installed->status == kPkexecNotAuthorised)
-    return std::unexpected(fmt::format(install_text::kAuthorisationRefused, reasonFrom(installed->output)));
-  if (installed->status != 0)
-    return std::unexpected(
-        fmt::format(install_text::kPackageManagerFailed, installed->status, reasonFrom(installed->output)));
-  return {};
+// apt-get marks its errors with "E: ", dpkg, dpkg-deb and pkexec theirs with "error";
+// without such lines the last line of output is the likeliest reason.
+std::string failureReason(std::string_view output) {
+  const auto all = lines(output);
+  std::string reason;
+  for (auto line : all) {
+    if (line.starts_with("E: ") || line.find("error") != std::string_view::npos ||
+        line.find("Error") != std::string_view::npos) {
+      if (!reason.empty()) reason += "; ";
+      reason += line;
+    }
+  }
+  if (reason.empty() && !all.empty()) reason = all.back();
+  if (reason.empty()) reason = install_text::kNoOutput;
+  if (reason.size() > kMaxReasonLength) reason = reason.substr(0, kMaxReasonLength) + "...";
+  return reason;
 }
 
 }  // namespace orvane::updater

@@ -1,20 +1,18 @@
 #pragma once
 
-// Installing a verified Debian package through the system's package manager: the package's
-// own control fields are checked with dpkg-deb before any privilege is asked for, then
-// apt-get installs the file, directly when this process is root and through pkexec (so the
-// desktop's polkit agent asks the user) otherwise. Every program is started from an
-// argument vector; no shell ever sees the path.
+// What both sides of a Debian-package update share: the program, which hands the verified
+// package to the privileged update helper, and the helper, which checks it again and runs
+// the package manager. Every program is started from an argument vector; no shell ever
+// sees a path or a version.
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::updater {
@@ -26,42 +24,26 @@ struct CommandResult {
   std::string output;  // standard output and error together; the last part when long
 };
 
+// Bytes written to a program's standard input, piece after piece, before it is closed.
+using CommandInput = std::vector<std::span<const std::uint8_t>>;
+
 // Runs a program without a shell and waits for it. argv[0] is the program's absolute path.
 // An error text when the program could not be started at all.
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  virtual std::expected<CommandResult, std::string> run(const std::vector<std::string>& argv) = 0;
+  // Without input the program's standard input is empty.
+  virtual std::expected<CommandResult, std::string> run(const std::vector<std::string>& argv,
+                                                        const CommandInput& input) = 0;
+  std::expected<CommandResult, std::string> run(const std::vector<std::string>& argv) { return run(argv, {}); }
 };
 
-// The operating system's runner: empty standard input, the package manager's questions
-// answered non-interactively, the last `maxOutput` bytes of output kept.
-std::shared_ptr<CommandRunner> makeProcessRunner(std::size_t maxOutput = 16 * 1024);
-
-struct DebianTools {
-  std::string dpkgDeb = "/usr/bin/dpkg-deb";
-  std::string aptGet = "/usr/bin/apt-get";
-  std::string pkexec = "/usr/bin/pkexec";
-};
-
-// What the installation needs of the machine; tests replace each part.
-struct DebianSystem {
-  std::shared_ptr<CommandRunner> runner;
-  bool runningAsRoot = false;
-  std::function<bool(const std::string& path)> isExecutable;
-  DebianTools tools;
-};
-
-// The running process's effective user, the real runner and an access(2) check.
-DebianSystem realDebianSystem();
-
-// What the package must be, and how the package manager may treat it.
-struct DebianExpectation {
-  std::string packageName;
-  std::string architecture;  // dpkg's name for it, for example "amd64"
-  // The page checked with downgrades allowed, so an older version may replace this one.
-  bool allowDowngrade = false;
-};
+// The operating system's runner; the last `maxOutput` bytes of output are kept. Without
+// `environment` the programs inherit this process's environment, with the package
+// manager's questions answered non-interactively; with it they get exactly that list
+// ("NAME=value" entries) and nothing of this process's.
+std::shared_ptr<CommandRunner> makeProcessRunner(std::size_t maxOutput = 16 * 1024,
+                                                 std::optional<std::vector<std::string>> environment = std::nullopt);
 
 // An ar archive whose first member is "debian-binary", as every Debian package starts.
 bool looksLikeDebianPackage(std::span<const std::uint8_t> bytes);
@@ -70,22 +52,11 @@ bool looksLikeDebianPackage(std::span<const std::uint8_t> bytes);
 // architecture without a Debian port.
 std::optional<std::string> debianArchitectureOf(std::string_view arch);
 
-// "<name>_<version>_<architecture>.deb", the name Debian's tools give a package file.
-std::string debianPackageFileName(std::string_view name, std::string_view version, std::string_view architecture);
-
-std::vector<std::string> inspectCommand(const DebianTools& tools, const std::string& packagePath);
-// The package manager's command line; with `viaPkexec` it is handed to pkexec.
-std::vector<std::string> installCommand(const DebianTools& tools, const std::string& packagePath, bool viaPkexec,
-                                        bool allowDowngrade);
-
 // The fields that dpkg-deb --field printed ("Name: value" lines), by name.
 std::vector<std::pair<std::string, std::string>> parseControlFields(std::string_view output);
 
-// Checks the package file at `packagePath` (an absolute path) and has the package manager
-// install it. Returns only when the package manager has finished: on success the new
-// version is installed; on any failure nothing was installed by this program and the text
-// says why.
-std::expected<void, std::string> installDebianPackage(const std::filesystem::path& packagePath,
-                                                      const DebianExpectation& expected, DebianSystem& system);
+// What a person is told of a tool's failure: the lines that mark errors (apt-get's "E: ",
+// dpkg's and pkexec's "error"), else the last line, else a fixed text; cut when long.
+std::string failureReason(std::string_view output);
 
 }  // namespace orvane::updater

@@ -58,13 +58,12 @@ std::filesystem::path temporaryFilesFolder(const EnvironmentLookup& environment)
   return "/tmp";
 }
 
-std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesystem::path& parent,
-                                                              std::string_view appName, std::string_view version) {
+std::expected<UpdaterFolder, std::string> createFreshFolder(const std::filesystem::path& parent,
+                                                            std::string_view prefix, unsigned mode) {
   // The name must not be guessable, so without the random source there is no folder.
   if (!sodiumReady()) return std::unexpected(std::string(kSodiumUnavailable));
-  const std::string prefix = std::string(appName) + "-" + std::string(version) + "-updater-";
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::filesystem::path path = parent / (prefix + randomSuffix());
+    const std::filesystem::path path = parent / (std::string(prefix) + randomSuffix());
     if (::mkdir(path.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(systemMessage(errno));
@@ -72,11 +71,16 @@ std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesys
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::unexpected(systemMessage(errno));
     // mkdir applies the umask, which could take away a right the owner needs later; the
-    // mode is set outright so the folder is always private and usable.
-    if (::fchmod(fd.get(), 0700) != 0) return std::unexpected(systemMessage(errno));
+    // mode is set outright so the folder is always as asked and usable.
+    if (::fchmod(fd.get(), mode) != 0) return std::unexpected(systemMessage(errno));
     return UpdaterFolder{path, std::move(fd)};
   }
   return std::unexpected(std::string(install_text::kNoFreeFolderName));
+}
+
+std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesystem::path& parent,
+                                                              std::string_view appName, std::string_view version) {
+  return createFreshFolder(parent, std::string(appName) + "-" + std::string(version) + "-updater-", 0700);
 }
 
 std::expected<std::filesystem::path, std::string> writeNewFile(const UpdaterFolder& folder, const std::string& fileName,

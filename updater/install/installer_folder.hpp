@@ -22,8 +22,13 @@ struct UpdaterFolder {
   install_detail::UniqueFd fd;
 };
 
+// Makes `prefix` plus six random letters and digits inside `parent`, with `mode`, failing
+// rather than reusing a folder that already exists.
+std::expected<UpdaterFolder, std::string> createFreshFolder(const std::filesystem::path& parent,
+                                                            std::string_view prefix, unsigned mode);
+
 // Makes "<appName>-<version>-updater-" plus six random letters and digits inside `parent`,
-// mode 0700, failing rather than reusing a folder that already exists.
+// mode 0700.
 std::expected<UpdaterFolder, std::string> createUpdaterFolder(const std::filesystem::path& parent,
                                                               std::string_view appName, std::string_view version);
 

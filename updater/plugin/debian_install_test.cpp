@@ -1,18 +1,15 @@
-// Installation for a copy installed from a Debian package: the package manager runs while
+// Installation for a copy installed from a Debian package: the update helper installs while
 // the program keeps running, and the program restarts only once the new version is in.
-
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "updater/helper/frame.hpp"
 #include "updater/install/messages.hpp"
 #include "updater/plugin/testing/plugin_fixture.hpp"
 
@@ -22,31 +19,25 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 
 const std::string kPackage =
     std::string("!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n") +
     "control.tar.xz and data.tar.xz follow";
 
-// A package manager that answers from a script, can hold the install until released, and
-// keeps a copy of the package file as it was when it was asked to install it.
-class FakePackageManager : public CommandRunner {
+// The update helper as the program sees it: answers from a script, can hold the install
+// until released, and keeps what it was handed on its standard input.
+class FakeHelper : public CommandRunner {
  public:
-  std::expected<CommandResult, std::string> run(const std::vector<std::string>& argv) override {
+  std::expected<CommandResult, std::string> run(const std::vector<std::string>& argv,
+                                                const CommandInput& input) override {
     std::unique_lock lock(mutex_);
     calls.push_back(argv);
-    const bool inspecting = argv.size() > 1 && argv[1] == "--field";
-    if (!inspecting) {
-      std::ifstream in(argv.back(), std::ios::binary);
-      std::ostringstream content;
-      content << in.rdbuf();
-      installedContent = content.str();
-      installing = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return !hold; });
-      return installResult;
-    }
-    return CommandResult{true, 0, fields};
+    received.clear();
+    for (const auto piece : input) received.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    installing = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !hold; });
+    return result;
   }
 
   void waitUntilInstalling() {
@@ -59,12 +50,11 @@ class FakePackageManager : public CommandRunner {
     changed_.notify_all();
   }
 
-  std::string fields = "Package: orvane-terminal\nArchitecture: amd64\n";
-  std::expected<CommandResult, std::string> installResult = CommandResult{true, 0, ""};
+  std::expected<CommandResult, std::string> result = CommandResult{true, 0, "installed orvane-terminal 0.2.0\n"};
   bool hold = false;
   bool installing = false;
   std::vector<std::vector<std::string>> calls;
-  std::string installedContent;
+  std::string received;
 
  private:
   std::mutex mutex_;
@@ -77,19 +67,22 @@ class DebianInstall : public testing::PluginFixture {
     UpdaterOptions o = options();
     o.installerKind = InstallerKind::Deb;
     o.target = "linux";
-    o.debian.runner = manager;
+    o.debian.runner = helper;
     o.debian.runningAsRoot = true;
     o.debian.isExecutable = [](const std::string&) { return true; };
+    o.debian.launch.helper = kHelper;
     start({{"endpoints", json::array()}}, o);
   }
 
   struct Stored {
     std::uint32_t update, bytes;
   };
-  Stored store(std::string_view package) {
+  Stored store(std::string_view package, std::string version = "0.2.0", bool allowDowngrades = false) {
     auto update = std::make_shared<Update>();
     update->currentVersion = "0.1.4";
-    update->version = "0.2.0";
+    update->version = std::move(version);
+    update->signature = "c2lnbmF0dXJl";
+    update->allowDowngrades = allowDowngrades;
     update->downloadUrl = *url::parse("https://127.0.0.1:1/orvane-terminal_0.2.0_amd64.deb");
     update->config = std::make_shared<const Config>(*loadConfig({{"endpoints", json::array()}, {"pubkey", "k"}}));
     update->appName = "Orvane Terminal";
@@ -102,46 +95,58 @@ class DebianInstall : public testing::PluginFixture {
     return call("install", {{"updateRid", stored.update}, {"bytesRid", stored.bytes}});
   }
 
-  std::shared_ptr<FakePackageManager> manager = std::make_shared<FakePackageManager>();
+  static constexpr const char* kHelper = "/usr/lib/orvane-terminal/orvane-terminal-update-helper";
+  std::shared_ptr<FakeHelper> helper = std::make_shared<FakeHelper>();
 };
 
-TEST_F(DebianInstall, InstallsFromAPrivateFolderThenRestarts) {
+TEST_F(DebianInstall, HandsThePackageToTheHelperThenRestarts) {
   const auto stored = store(kPackage);
 
   const auto outcome = install(stored);
 
   EXPECT_EQ(resultOf(outcome), nullptr);
-  ASSERT_EQ(manager->calls.size(), 2u);
-  const fs::path package = manager->calls[1].back();
-  EXPECT_EQ(manager->calls[0],
-            (std::vector<std::string>{"/usr/bin/dpkg-deb", "--field", package, "Package", "Architecture"}));
-  EXPECT_EQ(manager->calls[1], (std::vector<std::string>{"/usr/bin/apt-get", "install", "--yes", "--quiet", package}));
-  EXPECT_EQ(package.filename(), "orvane-terminal_0.2.0_amd64.deb");
-  EXPECT_EQ(package.parent_path().parent_path(), tmp.path());
-  EXPECT_THAT(package.parent_path().filename().string(),
-              MatchesRegex("Orvane Terminal-0\\.2\\.0-updater-[A-Za-z0-9]{6}"));
-  struct stat folder {};
-  ASSERT_EQ(::stat(package.parent_path().c_str(), &folder), 0);
-  EXPECT_EQ(folder.st_mode & 07777, 0700u);
-  EXPECT_EQ(manager->installedContent, kPackage);
+  EXPECT_EQ(helper->calls, (std::vector<std::vector<std::string>>{{kHelper, "--update"}}));
+  // The release's version and signature as the check stored them, then the verified bytes.
+  EXPECT_EQ(helper->received, frameHead("0.2.0", "c2lnbmF0dXJl", kPackage.size()) + kPackage);
+  // Nothing of the package is written where the user's processes could change it.
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
   // The restart of the process plug-in: the flag, then the exit request that the exit
   // sequence answers with a relaunch. Nothing was released before the package was in.
   EXPECT_THAT(journal->entries(), ElementsAre("restart on exit", "request exit 2147483647"));
 }
 
+// The downgrade action is asked for only when the release really goes back.
+TEST_F(DebianInstall, GoesBackOnlyThroughTheDowngradeMode) {
+  struct Case {
+    std::string version;
+    bool allowDowngrades;
+    std::string mode;
+  };
+  for (const auto& c : std::vector<Case>{{"0.2.0", false, "--update"},
+                                         {"0.2.0", true, "--update"},
+                                         {"0.1.3", true, "--downgrade"},
+                                         {"0.1.4", true, "--downgrade"}}) {
+    SCOPED_TRACE(c.version);
+    helper->calls.clear();
+    EXPECT_EQ(resultOf(install(store(kPackage, c.version, c.allowDowngrades))), nullptr);
+    ASSERT_EQ(helper->calls.size(), 1u);
+    EXPECT_EQ(helper->calls[0].back(), c.mode);
+  }
+}
+
 TEST_F(DebianInstall, AFailedInstallKeepsTheProgramAndItsResources) {
-  manager->installResult = CommandResult{true, 100, "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"};
+  helper->result = CommandResult{
+      true, 1, "the update package was refused: The signature verification failed; nothing was installed\n"};
   const auto stored = store(kPackage);
 
   const auto outcome = install(stored);
 
   EXPECT_EQ(errorOf(outcome),
-            "the package manager could not install the update (exit status 100): "
-            "E: Sub-process /usr/bin/dpkg returned an error code (1)");
+            "the update package was refused: The signature verification failed; nothing was installed");
   EXPECT_TRUE(journal->entries().empty());
   EXPECT_EQ(page.context->resources().size(), 2u);
   // The page may try again with the same resources.
-  manager->installResult = CommandResult{true, 0, ""};
+  helper->result = CommandResult{true, 0, ""};
   EXPECT_EQ(resultOf(install(stored)), nullptr);
 }
 
@@ -150,23 +155,23 @@ TEST_F(DebianInstall, BytesThatAreNoDebianPackageAreRefusedBeforeAnythingRuns) {
     SCOPED_TRACE(package);
     EXPECT_EQ(errorOf(install(store(package))), install_text::kInvalidFormat);
   }
-  EXPECT_TRUE(manager->calls.empty());
+  EXPECT_TRUE(helper->calls.empty());
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST_F(DebianInstall, ASecondInstallWhileOneRunsIsRefused) {
-  manager->hold = true;
+  helper->hold = true;
   const auto stored = store(kPackage);
   std::optional<bridge::CallOutcome> first;
   std::thread running([&] { first = install(stored); });
-  manager->waitUntilInstalling();
+  helper->waitUntilInstalling();
 
   EXPECT_EQ(errorOf(install(stored)), install_text::kInstallRunning);
 
-  manager->release();
+  helper->release();
   running.join();
   EXPECT_EQ(resultOf(first), nullptr);
-  EXPECT_EQ(manager->calls.size(), 2u) << "the second call ran a package tool";
+  EXPECT_EQ(helper->calls.size(), 1u) << "the second call started the helper";
 }
 
 struct OtherKind {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "updater/decision/installer_kind.hpp"
+#include "updater/helper/client.hpp"
 #include "updater/http/http_client.hpp"
 #include "updater/install/command_line.hpp"
-#include "updater/install/debian_package.hpp"
 
 namespace orvane::updater {
 
@@ -37,7 +37,7 @@ struct UpdaterOptions {
   // Set when the program ends; every transfer of the plug-in then ends. The plug-in makes
   // one when none is given.
   std::shared_ptr<std::atomic<bool>> cancel;
-  // The package manager, for a copy installed from a Debian package.
+  // The update helper, for a copy installed from a Debian package.
   DebianSystem debian;
 };
 

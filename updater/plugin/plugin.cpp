@@ -11,8 +11,11 @@
 #include "base/json/read.hpp"
 #include "base/log/log.hpp"
 #include "base/selfpath/executable_path.hpp"
+#include "base/semver/semver.hpp"
 #include "bridge/channel/channel.hpp"
 #include "config/config.hpp"
+#include "updater/decision/decision.hpp"
+#include "updater/helper/client.hpp"
 #include "updater/install/debian_package.hpp"
 #include "updater/install/installer.hpp"
 #include "updater/install/installer_folder.hpp"
@@ -218,17 +221,6 @@ std::expected<void, std::string> UpdaterPlugin::installDebianBytes(const Update&
   std::unique_lock lock(installing_, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(std::string(install_text::kInstallRunning));
   if (!looksLikeDebianPackage(bytes)) return std::unexpected(std::string(install_text::kInvalidFormat));
-  const auto architecture = debianArchitectureOf(options_.arch);
-  if (!architecture) return std::unexpected(fmt::format(install_text::kNoDebianArchitecture, options_.arch));
-
-  // The package manager reads the file as root; a folder of the user's own, mode 0700,
-  // keeps other users from changing it between the check and the install.
-  auto folder = createUpdaterFolder(std::filesystem::absolute(temporaryFilesFolder(options_.environment)),
-                                    update.appName, update.version);
-  if (!folder) return std::unexpected(folder.error());
-  const auto& packageName = app_->identity().packageName;
-  auto path = writeNewFile(*folder, debianPackageFileName(packageName, update.version, *architecture), bytes);
-  if (!path) return std::unexpected(path.error());
 
   // The package manager replaces the executable; once it has, the kernel names this
   // process's image as deleted. Asking for the path now keeps the installed program's name
@@ -236,12 +228,22 @@ std::expected<void, std::string> UpdaterPlugin::installDebianBytes(const Update&
   const auto& self = selfpath::processExecutablePath().get();
   if (!self) log::error("the program's own path is unknown, so it cannot restart after the update: {}", self.error());
 
-  DebianExpectation expected{packageName, *architecture, update.allowDowngrades};
-  if (auto installed = installDebianPackage(*path, expected, options_.debian); !installed) {
+  // Going back asks for the downgrade action, whose dialog says so and is never kept; a
+  // newer release needs only the update action even when the page allowed downgrades.
+  auto mode = HelperMode::Update;
+  if (update.allowDowngrades) {
+    const auto current = semver::Version::parse(update.currentVersion);
+    const auto release = semver::Version::parse(update.version);
+    if (!current || !release || !isUpdate(*current, *release, VersionRule::NewerOnly)) mode = HelperMode::Downgrade;
+  }
+  // The helper checks the signature again, as root, on a copy nobody else can change, and
+  // the version inside the package against the manifest's and the installed one.
+  const HelperRequest request{bytes, update.signature, update.version, mode};
+  if (auto installed = installThroughHelper(request, options_.debian); !installed) {
     log::error("failed to install the update: {}", installed.error());
     return installed;
   }
-  log::debug("installed {} {}", packageName, update.version);
+  log::debug("installed {} {}", app_->identity().packageName, update.version);
   restartIntoNewVersion();
   return {};
 }

@@ -13,6 +13,7 @@
 #include <sodium.h>
 
 #include "tests/support/missing_input.hpp"
+#include "updater/verify/testing/signing.hpp"
 
 namespace orvane::updater {
 namespace {
@@ -26,13 +27,7 @@ constexpr const char* kUnsupported = "This signature algorithm is not supported 
 constexpr const char* kDifferentKey = "The signature was created with a different key than the one provided";
 constexpr const char* kFailed = "The signature verification failed";
 
-std::string toBase64(std::string_view bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);
-  return text;
-}
+using testing::base64;
 
 std::string fromBase64(std::string_view text) {
   std::string bytes(text.size(), '\0');
@@ -73,7 +68,7 @@ std::string joinLines(const std::vector<std::string>& lines, std::string_view en
 std::string retag(const std::string& line, std::string_view tag) {
   std::string bytes = fromBase64(line);
   bytes.replace(0, 2, tag);
-  return toBase64(bytes);
+  return base64(bytes);
 }
 
 // Key pairs and signatures are made by the real minisign tool while the tests run, so the
@@ -152,7 +147,7 @@ TEST_P(VerifySignatureTest, GivesTheExpectedOutcome) {
   const VerifyCase& c = GetParam();
   Inputs in{kPackage, sign(kPackage, c.form), publicKeyFile("a")};
   c.change(in);
-  const auto result = verifySignature(asBytes(in.package), toBase64(in.signatureFile), toBase64(in.publicKeyFile));
+  const auto result = verifySignature(asBytes(in.package), base64(in.signatureFile), base64(in.publicKeyFile));
   if (c.expected.empty()) {
     EXPECT_TRUE(result.has_value()) << result.error();
   } else {
@@ -226,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](std::string l) {
                                        std::string b = fromBase64(l);
                                        b[40] ^= 1;
-                                       return toBase64(b);
+                                       return base64(b);
                                      }),
                    kFailed},
         VerifyCase{"TrustedCommentPrefixWrong", SignatureForm::Prehashed,
@@ -242,10 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"SignatureLineNotBase64", SignatureForm::Prehashed,
                    editSignatureLine(1, [](std::string l) { return l + " "; }), kInvalidEncoding},
         VerifyCase{"GlobalSignatureTooLong", SignatureForm::Prehashed,
-                   editSignatureLine(3, [](std::string l) { return toBase64(fromBase64(l) + "x"); }),
+                   editSignatureLine(3, [](std::string l) { return base64(fromBase64(l) + "x"); }),
                    kInvalidEncoding},
         VerifyCase{"KeyLineTooShort", SignatureForm::Prehashed,
-                   editKeyLine(1, [](std::string l) { return toBase64(fromBase64(l).substr(1)); }),
+                   editKeyLine(1, [](std::string l) { return base64(fromBase64(l).substr(1)); }),
                    kInvalidEncoding},
         VerifyCase{"KeyFileOneLine", SignatureForm::Prehashed,
                    [](Inputs& in) { in.publicKeyFile = splitLines(in.publicKeyFile)[0] + "\n"; },
@@ -272,15 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MinisignTool, SignatureFromAnotherKeyIsNamedAsSuch) {
   for (SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
     const auto result =
-        verifySignature(asBytes(kPackage), toBase64(sign(kPackage, form, "b")), toBase64(publicKeyFile("a")));
+        verifySignature(asBytes(kPackage), base64(sign(kPackage, form, "b")), base64(publicKeyFile("a")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), kDifferentKey);
   }
 }
 
 TEST_F(MinisignTool, BadBase64OfEitherInputGivesTheDecoderMessage) {
-  const std::string key = toBase64(publicKeyFile("a"));
-  const std::string sig = toBase64(sign(kPackage, SignatureForm::Prehashed));
+  const std::string key = base64(publicKeyFile("a"));
+  const std::string sig = base64(sign(kPackage, SignatureForm::Prehashed));
   struct Case {
     std::string signature, key, expected;
   };
@@ -299,12 +294,12 @@ TEST_F(MinisignTool, BadBase64OfEitherInputGivesTheDecoderMessage) {
 }
 
 TEST_F(MinisignTool, NonUtf8InputIsNamedInTheMessage) {
-  const std::string key = toBase64(publicKeyFile("a"));
-  const std::string sig = toBase64(sign(kPackage, SignatureForm::Prehashed));
+  const std::string key = base64(publicKeyFile("a"));
+  const std::string sig = base64(sign(kPackage, SignatureForm::Prehashed));
   // Lone continuation byte, overlong slash, encoded surrogate: none of them is UTF-8 text.
   for (const std::string& bytes :
        {std::string("\x80 comment"), std::string("a\xc0\xafz"), std::string("\xed\xa0\x80")}) {
-    const std::string bad = toBase64(bytes);
+    const std::string bad = base64(bytes);
     for (const auto& [signature, pubkey] : {std::pair{bad, key}, std::pair{sig, bad}}) {
       const auto result = verifySignature(asBytes(kPackage), signature, pubkey);
       ASSERT_FALSE(result.has_value());
@@ -315,10 +310,10 @@ TEST_F(MinisignTool, NonUtf8InputIsNamedInTheMessage) {
 }
 
 TEST_F(MinisignTool, EmptyPackageVerifiesOnlyAgainstAnEmptySignature) {
-  const std::string key = toBase64(publicKeyFile("a"));
+  const std::string key = base64(publicKeyFile("a"));
   for (SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
-    const std::string signedEmpty = toBase64(sign("", form));
-    const std::string signedFull = toBase64(sign(kPackage, form));
+    const std::string signedEmpty = base64(sign("", form));
+    const std::string signedFull = base64(sign(kPackage, form));
     EXPECT_TRUE(verifySignature({}, signedEmpty, key).has_value());
     EXPECT_EQ(verifySignature({}, signedFull, key).error(), kFailed);
     EXPECT_EQ(verifySignature(asBytes("x"), signedEmpty, key).error(), kFailed);
@@ -326,9 +321,9 @@ TEST_F(MinisignTool, EmptyPackageVerifiesOnlyAgainstAnEmptySignature) {
 }
 
 TEST_F(MinisignTool, PreparedSignatureTellsTheForm) {
-  const std::string key = toBase64(publicKeyFile("a"));
-  const auto prehashed = prepareSignature(toBase64(sign(kPackage, SignatureForm::Prehashed)), key);
-  const auto legacy = prepareSignature(toBase64(sign(kPackage, SignatureForm::Legacy)), key);
+  const std::string key = base64(publicKeyFile("a"));
+  const auto prehashed = prepareSignature(base64(sign(kPackage, SignatureForm::Prehashed)), key);
+  const auto legacy = prepareSignature(base64(sign(kPackage, SignatureForm::Legacy)), key);
   ASSERT_TRUE(prehashed.has_value());
   ASSERT_TRUE(legacy.has_value());
   EXPECT_EQ(prehashed->signature.form, SignatureForm::Prehashed);
@@ -341,8 +336,7 @@ TEST_F(MinisignTool, PreparedSignatureTellsTheForm) {
 TEST_F(MinisignTool, StreamingHashMatchesTheWholeBufferCheck) {
   std::string package(100000, '\0');
   for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 31 + 7);
-  const auto prepared =
-      prepareSignature(toBase64(sign(package, SignatureForm::Prehashed)), toBase64(publicKeyFile("a")));
+  const auto prepared = prepareSignature(base64(sign(package, SignatureForm::Prehashed)), base64(publicKeyFile("a")));
   ASSERT_TRUE(prepared.has_value()) << prepared.error();
 
   for (std::size_t pieceSize : {std::size_t{1} << 16, std::size_t{4093}, package.size()}) {
@@ -365,9 +359,9 @@ TEST_F(MinisignTool, StreamingHashMatchesTheWholeBufferCheck) {
 }
 
 TEST_F(MinisignTool, NothingVerifiesWhenTheLibraryCouldNotBeInitialized) {
-  const std::string key = toBase64(publicKeyFile("a"));
+  const std::string key = base64(publicKeyFile("a"));
   const auto good = [&](SignatureForm form) {
-    return verifySignature(asBytes(kPackage), toBase64(sign(kPackage, form)), key);
+    return verifySignature(asBytes(kPackage), base64(sign(kPackage, form)), key);
   };
   sodium_testing::failInitialization(true);
   for (SignatureForm form : {SignatureForm::Prehashed, SignatureForm::Legacy}) {
@@ -375,7 +369,7 @@ TEST_F(MinisignTool, NothingVerifiesWhenTheLibraryCouldNotBeInitialized) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), kSodiumUnavailable);
   }
-  const auto prepared = prepareSignature(toBase64(sign(kPackage, SignatureForm::Prehashed)), key);
+  const auto prepared = prepareSignature(base64(sign(kPackage, SignatureForm::Prehashed)), key);
   ASSERT_TRUE(prepared.has_value());
   auto verifier = PrehashVerifier::begin(*prepared);
   ASSERT_TRUE(verifier.has_value());

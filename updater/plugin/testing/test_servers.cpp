@@ -77,12 +77,6 @@ void makeCertificates(TestCertificates& c) {
 
 }  // namespace
 
-void runOrFail(const std::string& commandLine) {
-  const std::string quiet = "{ " + commandLine + " ; } >/dev/null 2>&1";
-  const int rc = std::system(quiet.c_str());
-  ASSERT_EQ(rc, 0) << "command failed: " << commandLine;
-}
-
 const TestCertificates& testCertificates() {
   // Removes the folder when the test program ends.
   struct Owner {
@@ -265,51 +259,6 @@ int closedPort() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(s);
   return ntohs(address.sin_port);
-}
-
-}  // namespace orvane::updater::testing
-
-#include <fstream>
-#include <sstream>
-
-#include <openssl/evp.h>
-
-namespace orvane::updater::testing {
-
-namespace {
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-}  // namespace
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-SigningKey makeSigningKey(const fs::path& folder, std::string_view name) {
-  SigningKey key;
-  key.secretKey = folder / fmt::format("{}.key", name);
-  const auto pub = folder / fmt::format("{}.pub", name);
-  runOrFail(fmt::format("minisign -G -W -f -p '{}' -s '{}'", pub.string(), key.secretKey.string()));
-  key.publicKeyBase64 = base64(readWhole(pub));
-  return key;
-}
-
-std::string signContent(const SigningKey& key, std::string_view content, SignatureForm form, const fs::path& folder) {
-  static std::atomic<int> counter{0};
-  const auto file = folder / fmt::format("package-{}.bin", counter++);
-  std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-  const auto signature = fs::path(file.string() + ".minisig");
-  runOrFail(fmt::format("minisign -S -W {} -s '{}' -m '{}' -x '{}'", form == SignatureForm::Legacy ? "-l" : "",
-                        key.secretKey.string(), file.string(), signature.string()));
-  return base64(readWhole(signature));
 }
 
 }  // namespace orvane::updater::testing

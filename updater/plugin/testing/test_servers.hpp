@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/http/http.hpp"
+#include "updater/verify/testing/signing.hpp"
 
 namespace orvane::updater::testing {
 
@@ -37,9 +38,6 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
-
-// Runs a command line through the shell; fails the current test when it exits non-zero.
-void runOrFail(const std::string& commandLine);
 
 struct RecordedRequest {
   std::string method;
@@ -127,23 +125,5 @@ class StallingServer {
 
 // A loopback port on which nothing listens.
 int closedPort();
-
-}  // namespace orvane::updater::testing
-
-namespace orvane::updater::testing {
-
-// A minisign key pair made with the minisign tool, without a password.
-struct SigningKey {
-  std::filesystem::path secretKey;
-  std::string publicKeyBase64;  // base64 of the whole public-key file, as the settings hold it
-};
-SigningKey makeSigningKey(const std::filesystem::path& folder, std::string_view name);
-
-enum class SignatureForm { Prehashed, Legacy };
-// Base64 of the whole signature file for `content`, as a manifest carries it.
-std::string signContent(const SigningKey& key, std::string_view content, SignatureForm form,
-                        const std::filesystem::path& folder);
-
-std::string base64(std::string_view bytes);
 
 }  // namespace orvane::updater::testing
