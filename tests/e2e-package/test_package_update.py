@@ -138,9 +138,8 @@ class PackageUpdate(E2ETest):
     def setUp(self):
         super().setUp()
         if os.geteuid() != 0:
-            if os.environ.get("CI") == "true":
-                self.fail("the package test installs packages and must run as root in CI")
-            self.skipTest("installs a package on this machine: run as root")
+            # Asked for (tests/e2e-package/system-test.sh) but unable to do it.
+            self.fail("the package test installs packages on this machine: run it as root")
         self.assertIsNone(installed_version(),
                           f"{PACKAGE} is already installed here; the test installs and purges it, so it stops")
         self.marker = uuid.uuid4().hex

@@ -134,9 +134,8 @@ class HelperThroughPkexec(unittest.TestCase):
 
     def setUp(self):
         if os.geteuid() != 0:
-            if os.environ.get("CI") == "true":
-                self.fail("the pkexec test sets up a system bus and installs packages: it must run as root in CI")
-            self.skipTest("needs root")
+            # Asked for (tests/e2e-package/system-test.sh) but unable to do it.
+            self.fail("the pkexec test sets up a system bus and installs packages: run it as root")
         for tool in ("/usr/bin/pkexec", "/usr/lib/polkit-1/polkitd", "/usr/bin/dbus-daemon", "/usr/bin/unshare",
                      "/usr/bin/setpriv", "/usr/bin/minisign"):
             self.assertTrue(os.access(tool, os.X_OK), f"{tool} is missing (tools/install-deps.sh installs it)")

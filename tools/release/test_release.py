@@ -13,6 +13,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "make-release.py")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+
+from harness import running_under_ci  # noqa: E402
 CHECKER = None
 
 
@@ -30,7 +33,7 @@ def debian_package(folder, name="orvane-terminal", version="0.1.5", architecture
 class ReleaseTool(unittest.TestCase):
     def setUp(self):
         if shutil.which("minisign") is None:
-            if os.environ.get("CI") not in (None, "", "false", "0"):
+            if running_under_ci():
                 self.fail("minisign is missing (tools/install-deps.sh installs it)")
             self.skipTest("SKIPPED: minisign is missing")
         self.folder = tempfile.mkdtemp(prefix="orvane-release-test-")
