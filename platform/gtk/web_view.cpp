@@ -482,6 +482,16 @@ void WindowRegistry::destroyAll() {
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
 }
 
+void WindowRegistry::present(const std::string& activationToken) {
+  if (windows_.empty()) return;
+  auto main = windows_.find("main");
+  GtkWindow* window = GTK_WINDOW((main != windows_.end() ? main : windows_.begin())->second->window);
+  // The token carries the time of the user's action, which the window manager weighs against
+  // focus stealing.
+  if (!activationToken.empty()) gtk_window_set_startup_id(window, activationToken.c_str());
+  gtk_window_present(window);
+}
+
 void WindowRegistry::forget(WindowRecord* record) {
   windows_.erase(record->settings.label);
   if (windows_.empty() && onLastWindowClosed) onLastWindowClosed();

@@ -15,6 +15,7 @@
 
 #include "bridge/core/webview.hpp"
 #include "host/shell/shell.hpp"
+#include "platform/dbus-notifier/notification_service.hpp"
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/popup_window.hpp"
 
@@ -93,6 +94,9 @@ class WindowRegistry {
   // one's hooks first.
   void destroyAll();
   bool empty() const { return windows_.empty(); }
+  // Brings the main window forward (deiconified, raised, focused). `activationToken` is the
+  // desktop's startup or activation id for the user's action that asked for it, or empty.
+  void present(const std::string& activationToken);
 
   // Called when the last window has gone.
   std::function<void()> onLastWindowClosed;
