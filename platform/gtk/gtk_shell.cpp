@@ -33,6 +33,7 @@ class GtkShell final : public shell::Shell {
     if (started_ || applicationId.empty()) return;
     g_set_prgname(applicationId.c_str());
     programClass_ = applicationId;
+    windows_.setApplicationId(applicationId);
     if (!displayName.empty()) g_set_application_name(displayName.c_str());
   }
 

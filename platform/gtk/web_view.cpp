@@ -554,6 +554,7 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
 
   created.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  downloads_.watch(created.context);
   // Page messages reach the host only through the extension, which is what tells the
   // sending document apart; without it the program would have a bridge it cannot judge.
   webkit_web_context_set_web_extensions_directory(created.context, extensionFolder.c_str());
