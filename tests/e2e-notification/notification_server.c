@@ -17,7 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char* introspection_xml =
+static const char *introspection_xml =
     "<node>"
     "  <interface name='org.freedesktop.Notifications'>"
     "    <method name='GetCapabilities'><arg type='as' direction='out'/></method>"
@@ -40,19 +40,19 @@ static const char* introspection_xml =
     "  </interface>"
     "</node>";
 
-static gchar* record_path;
-static gchar* ready_path;
+static gchar *record_path;
+static gchar *ready_path;
 static gboolean markup;
 static gboolean actions;
 static guint32 next_id = 1;
 /* The unique bus name that sent each notification, by id. */
-static GHashTable* senders;
-static GMainLoop* loop;
+static GHashTable *senders;
+static GMainLoop *loop;
 
 /* Appends `text` as a JSON string; the input is valid UTF-8 because D-Bus guarantees it. */
-static void append_json_string(GString* out, const gchar* text) {
+static void append_json_string(GString *out, const gchar *text) {
   g_string_append_c(out, '"');
-  for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
+  for (const unsigned char *p = (const unsigned char *)text; *p; ++p) {
     if (*p == '"' || *p == '\\')
       g_string_append_printf(out, "\\%c", *p);
     else if (*p < 0x20)
@@ -63,20 +63,20 @@ static void append_json_string(GString* out, const gchar* text) {
   g_string_append_c(out, '"');
 }
 
-static void append_json_value(GString* out, GVariant* value) {
+static void append_json_value(GString *out, GVariant *value) {
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
     append_json_string(out, g_variant_get_string(value, NULL));
   } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
     g_string_append(out, g_variant_get_boolean(value) ? "true" : "false");
   } else {
     /* Anything else is recorded as its GVariant text, which a test can still compare. */
-    gchar* printed = g_variant_print(value, TRUE);
+    gchar *printed = g_variant_print(value, TRUE);
     append_json_string(out, printed);
     g_free(printed);
   }
 }
 
-static void record_notify(guint32 id, const gchar* sender, GVariant* parameters) {
+static void record_notify(guint32 id, const gchar *sender, GVariant *parameters) {
   const gchar *app_name, *app_icon, *summary, *body;
   guint32 replaces_id;
   gint32 expire_timeout;
@@ -84,7 +84,7 @@ static void record_notify(guint32 id, const gchar* sender, GVariant* parameters)
   g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app_name, &replaces_id, &app_icon, &summary, &body, &actions,
                 &hints, &expire_timeout);
 
-  GString* line = g_string_new("{");
+  GString *line = g_string_new("{");
   g_string_append_printf(line, "\"id\":%u,\"sender\":", id);
   append_json_string(line, sender);
   g_string_append(line, ",\"app_name\":");
@@ -96,7 +96,7 @@ static void record_notify(guint32 id, const gchar* sender, GVariant* parameters)
   g_string_append(line, ",\"body\":");
   append_json_string(line, body);
   g_string_append(line, ",\"actions\":[");
-  const gchar* action;
+  const gchar *action;
   gboolean first = TRUE;
   while (g_variant_iter_next(actions, "&s", &action)) {
     if (!first) g_string_append_c(line, ',');
@@ -104,8 +104,8 @@ static void record_notify(guint32 id, const gchar* sender, GVariant* parameters)
     first = FALSE;
   }
   g_string_append(line, "],\"hints\":{");
-  const gchar* key;
-  GVariant* value;
+  const gchar *key;
+  GVariant *value;
   first = TRUE;
   while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
     if (!first) g_string_append_c(line, ',');
@@ -119,7 +119,7 @@ static void record_notify(guint32 id, const gchar* sender, GVariant* parameters)
   g_variant_iter_free(actions);
   g_variant_iter_free(hints);
 
-  FILE* file = fopen(record_path, "a");
+  FILE *file = fopen(record_path, "a");
   if (file) {
     fputs(line->str, file);
     fclose(file);
@@ -127,15 +127,15 @@ static void record_notify(guint32 id, const gchar* sender, GVariant* parameters)
   g_string_free(line, TRUE);
 }
 
-static void handle_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
-                               const gchar* interface_name, const gchar* method_name, GVariant* parameters,
-                               GDBusMethodInvocation* invocation, gpointer user_data) {
+static void handle_method_call(GDBusConnection *connection, const gchar *sender, const gchar *object_path,
+                               const gchar *interface_name, const gchar *method_name, GVariant *parameters,
+                               GDBusMethodInvocation *invocation, gpointer user_data) {
   (void)object_path, (void)user_data;
   if (g_strcmp0(interface_name, "org.orvane.test.NotificationRecorder") == 0) {
     guint32 id;
     const gchar *action, *token;
     g_variant_get(parameters, "(u&s&s)", &id, &action, &token);
-    const gchar* client = g_hash_table_lookup(senders, GUINT_TO_POINTER(id));
+    const gchar *client = g_hash_table_lookup(senders, GUINT_TO_POINTER(id));
     if (!client) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.orvane.test.Error.UnknownId", "no such notification");
       return;
@@ -144,8 +144,9 @@ static void handle_method_call(GDBusConnection* connection, const gchar* sender,
       g_dbus_connection_emit_signal(connection, client, "/org/freedesktop/Notifications",
                                     "org.freedesktop.Notifications", "ActivationToken",
                                     g_variant_new("(us)", id, token), NULL);
-    g_dbus_connection_emit_signal(connection, client, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                  "ActionInvoked", g_variant_new("(us)", id, action), NULL);
+    g_dbus_connection_emit_signal(connection, client, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, action),
+                                  NULL);
     g_dbus_connection_flush_sync(connection, NULL, NULL);
     g_dbus_method_invocation_return_value(invocation, NULL);
   } else if (g_strcmp0(method_name, "GetCapabilities") == 0) {
@@ -170,20 +171,20 @@ static void handle_method_call(GDBusConnection* connection, const gchar* sender,
 
 static const GDBusInterfaceVTable vtable = {handle_method_call, NULL, NULL, {0}};
 
-static void on_bus_acquired(GDBusConnection* connection, const gchar* name, gpointer user_data) {
+static void on_bus_acquired(GDBusConnection *connection, const gchar *name, gpointer user_data) {
   (void)name;
-  GDBusNodeInfo* node = user_data;
+  GDBusNodeInfo *node = user_data;
   for (int i = 0; node->interfaces[i]; ++i)
-    g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[i], &vtable, NULL,
-                                      NULL, NULL);
+    g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[i], &vtable,
+                                      NULL, NULL, NULL);
 }
 
-static void on_name_acquired(GDBusConnection* connection, const gchar* name, gpointer user_data) {
+static void on_name_acquired(GDBusConnection *connection, const gchar *name, gpointer user_data) {
   (void)connection, (void)name, (void)user_data;
   g_file_set_contents(ready_path, "ready\n", -1, NULL);
 }
 
-static void on_name_lost(GDBusConnection* connection, const gchar* name, gpointer user_data) {
+static void on_name_lost(GDBusConnection *connection, const gchar *name, gpointer user_data) {
   (void)connection, (void)name, (void)user_data;
   g_printerr("notification_server: could not own %s\n", name);
   g_main_loop_quit(loop);
@@ -195,7 +196,7 @@ static gboolean on_terminate(gpointer user_data) {
   return G_SOURCE_REMOVE;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   GOptionEntry entries[] = {
       {"record", 0, 0, G_OPTION_ARG_FILENAME, &record_path, "file that receives one JSON line per call", "FILE"},
       {"ready", 0, 0, G_OPTION_ARG_FILENAME, &ready_path, "file created once the name is owned", "FILE"},
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
       {"actions", 0, 0, G_OPTION_ARG_NONE, &actions, "announce actions", NULL},
       {NULL, 0, 0, 0, NULL, NULL, NULL},
   };
-  GOptionContext* options = g_option_context_new(NULL);
+  GOptionContext *options = g_option_context_new(NULL);
   g_option_context_add_main_entries(options, entries, NULL);
   if (!g_option_context_parse(options, &argc, &argv, NULL) || !record_path || !ready_path) {
     g_printerr("usage: notification_server --record FILE --ready FILE [--markup] [--actions]\n");
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   g_option_context_free(options);
 
   senders = g_hash_table_new_full(g_direct_hash, g_direct_equal, NULL, g_free);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, NULL);
+  GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(introspection_xml, NULL);
   loop = g_main_loop_new(NULL, FALSE);
   g_unix_signal_add(SIGTERM, on_terminate, NULL);
   guint owner = g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
