@@ -37,9 +37,8 @@ class FailingPlugin final : public bridge::Plugin {
 }  // namespace
 
 std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registry) {
-  auto notifications = std::make_shared<notification::NotificationPlugin>([](bridge::AppHandle& app) {
-    return std::make_shared<platform::DBusNotifier>([&app](std::function<void()> task) { app.spawn(std::move(task)); });
-  });
+  auto notifications = std::make_shared<notification::NotificationPlugin>(
+      [](bridge::AppHandle&) { return std::make_shared<platform::DBusNotifier>(); });
   if (auto r = registry.add(std::move(notifications)); !r) return r;
   if (auto r = registry.add(std::make_shared<process::ProcessPlugin>()); !r) return r;
   auto updater = std::make_shared<updater::UpdaterPlugin>(std::make_shared<platform::GioShellOpener>());

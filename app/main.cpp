@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while running application: %s\n", built.error().c_str());
     return 101;
   }
+  // A second start: the copy already running shows its window instead.
+  if (application.foundRunningInstance()) return 0;
   // run has stopped and joined the workers; the window system's objects on this stack are
   // still left alone, since tearing GTK and WebKit down at exit buys nothing.
   int status = application.run();

@@ -63,6 +63,7 @@ std::expected<void, std::string> Application::build() {
     shell_->setApplicationIdentity(context_.config.identifier,
                                    context_.config.productName.value_or(context_.identity.name));
     if (auto started = shell_->start(); !started) return started;
+    if (shell_->foundRunningInstance()) return {};
   }
   for (const auto& name : builtinPluginNames()) {
     auto plugin = std::make_shared<BuiltinPlugin>(name);

@@ -29,8 +29,11 @@ class Application final : public bridge::AppHandle {
   void setHooksFactory(HooksFactory factory) { makeHooks_ = std::move(factory); }
 
   // Starts the window system and initializes the built-in plug-ins, then the registered
-  // plug-ins in order, each with its settings entry. Stops at the first failure.
+  // plug-ins in order, each with its settings entry. Stops at the first failure, and before
+  // the plug-ins when the program turns out to be running already.
   std::expected<void, std::string> build();
+  // The window system found the program running already and handed this start to it.
+  bool foundRunningInstance() const { return shell_ && shell_->foundRunningInstance(); }
 
   // Runs the event loop, then the exit sequence. Returns the process's exit status.
   int run();

@@ -77,6 +77,11 @@ class Shell {
   // Connects to the window system. An error text when it cannot start.
   virtual std::expected<void, std::string> start() = 0;
 
+  // Whether start() found the program already running for this person (under the
+  // application id) and asked that copy to bring its window forward. The process then ends
+  // with status 0 without a window of its own.
+  virtual bool foundRunningInstance() const { return false; }
+
   // Runs the event loop on the calling (main) thread: `onReady` runs once when the loop has
   // started; the loop runs until an exit request or until the last window has closed.
   // Returns the code of the exit request, or 0 when the last window closed.

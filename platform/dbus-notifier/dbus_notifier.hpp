@@ -1,30 +1,26 @@
 #pragma once
 // Delivery through the freedesktop notification service on the session bus.
 
-#include <functional>
+#include <memory>
 
 #include "base/selfpath/executable_path.hpp"
 #include "notification/delivery/notifier.hpp"
+#include "platform/dbus-notifier/notification_service.hpp"
 
 namespace orvane::platform {
 
 class DBusNotifier final : public notification::Notifier {
  public:
-  // Runs a task detached from the caller; the host passes its worker pool here.
-  using Spawn = std::function<void(std::function<void()>)>;
+  explicit DBusNotifier(std::shared_ptr<NotificationService> service = NotificationService::shared(),
+                        selfpath::ExecutablePath& executablePath = selfpath::processExecutablePath());
 
-  explicit DBusNotifier(Spawn spawn, selfpath::ExecutablePath& executablePath = selfpath::processExecutablePath());
-
+  // Hands the notification to the service, which sends it from the main loop; a click on it
+  // does what the service's activation says (the program brings its window forward).
   std::expected<void, std::string> deliver(const notification::DesktopNotification& notification) override;
 
  private:
-  Spawn spawn_;
+  std::shared_ptr<NotificationService> service_;
   selfpath::ExecutablePath& executablePath_;
 };
-
-// Sends one notification and waits for the server's answer. Every failure (no session bus,
-// no notification server, a refused call) is dropped: the page has been answered already
-// and a missing desktop service must not disturb the program.
-void sendDesktopNotification(const notification::DesktopNotification& notification);
 
 }  // namespace orvane::platform

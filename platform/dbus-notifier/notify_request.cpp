@@ -23,12 +23,23 @@ std::string escapeBodyMarkup(std::string_view text) {
   return notification::escapeXml(text);
 }
 
-NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notification, bool serverReadsBodyMarkup) {
+NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notification,
+                                 const ServerCapabilities& capabilities, std::span<const NotificationAction> actions) {
   NotifyRequest request;
   request.appName = std::string(kNotifyAppName);
   request.summary = notification.title.value_or("");
   std::string body = notification.body.value_or("");
-  request.body = serverReadsBodyMarkup ? escapeBodyMarkup(body) : body;
+  request.body = capabilities.bodyMarkup ? escapeBodyMarkup(body) : body;
+  if (capabilities.actions) {
+    // Servers show the default action as the notification itself, not as a button, so its
+    // label is seldom seen.
+    request.actions = {std::string(kDefaultActionKey), "Show"};
+    for (const NotificationAction& action : actions) {
+      if (action.key == kDefaultActionKey) continue;
+      request.actions.push_back(action.key);
+      request.actions.push_back(action.label);
+    }
+  }
   request.hints.push_back({"desktop-entry", notification.identifier});
 
   ToastSound sound = notification::toastSoundFor(notification.sound);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,21 @@ struct NotifyHint {
   bool operator==(const NotifyHint&) const = default;
 };
 
+// What a server said it can do (GetCapabilities).
+struct ServerCapabilities {
+  bool bodyMarkup = false;  // "body-markup": the server would interpret tags in the body
+  bool actions = false;     // "actions": the server shows actions and reports a click on one
+};
+
+// A button on a notification: the key the server reports back and the text it shows.
+struct NotificationAction {
+  std::string key;
+  std::string label;
+};
+
+// The key of the action a click on the notification itself invokes.
+inline constexpr std::string_view kDefaultActionKey = "default";
+
 struct NotifyRequest {
   std::string appName;
   std::uint32_t replacesId = 0;
@@ -41,8 +57,11 @@ std::optional<std::string_view> soundThemeName(const notification::ToastSound& s
 // Makes text that a server would read as markup display literally.
 std::string escapeBodyMarkup(std::string_view text);
 
-// `serverReadsBodyMarkup` is whether the server listed "body-markup" among its
-// capabilities; such a server would otherwise interpret tags in the page's text.
-NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notification, bool serverReadsBodyMarkup);
+// A server that reads markup gets the body escaped, since it would otherwise interpret tags
+// in the page's text. A server that shows actions gets the default action (a click on the
+// notification brings the program forward) and then `actions`; other servers get none.
+NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notification,
+                                 const ServerCapabilities& capabilities,
+                                 std::span<const NotificationAction> actions = {});
 
 }  // namespace orvane::platform

@@ -11,7 +11,7 @@ notification::DesktopNotification notificationWith(std::optional<std::string> ti
 }
 
 TEST(NotifyRequest, FixedArgumentsAndTexts) {
-  NotifyRequest request = buildNotifyRequest(notificationWith("Hi", "x"), false);
+  NotifyRequest request = buildNotifyRequest(notificationWith("Hi", "x"), {});
   EXPECT_EQ(request.appName, "Orvane Terminal");
   EXPECT_EQ(request.replacesId, 0u);
   // The page's icon is not a file the desktop could load, so it is never passed on.
@@ -23,15 +23,15 @@ TEST(NotifyRequest, FixedArgumentsAndTexts) {
   ASSERT_FALSE(request.hints.empty());
   EXPECT_EQ(request.hints[0], (NotifyHint{"desktop-entry", "com.veltrax.orvane-terminal"}));
 
-  NotifyRequest empty = buildNotifyRequest(notificationWith(std::nullopt, std::nullopt), false);
+  NotifyRequest empty = buildNotifyRequest(notificationWith(std::nullopt, std::nullopt), {});
   EXPECT_EQ(empty.summary, "");
   EXPECT_EQ(empty.body, "");
 }
 
 TEST(NotifyRequest, BodyIsEscapedOnlyForServersThatReadMarkup) {
   const std::string body = "<b>bold</b> & \"quoted\" 'text'";
-  EXPECT_EQ(buildNotifyRequest(notificationWith("<i>t</i>", body), false).body, body);
-  NotifyRequest escaped = buildNotifyRequest(notificationWith("<i>t</i>", body), true);
+  EXPECT_EQ(buildNotifyRequest(notificationWith("<i>t</i>", body), {}).body, body);
+  NotifyRequest escaped = buildNotifyRequest(notificationWith("<i>t</i>", body), {.bodyMarkup = true});
   EXPECT_EQ(escaped.body, "&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot; &apos;text&apos;");
   // The summary is plain text in every server.
   EXPECT_EQ(escaped.summary, "<i>t</i>");
@@ -57,11 +57,22 @@ TEST(NotifyRequest, SoundHints) {
       {"Call7", NotifyHint{"sound-name", "phone-incoming-call"}},
   };
   for (const Case& c : cases) {
-    NotifyRequest request = buildNotifyRequest(notificationWith("t", "b", c.sound), false);
+    NotifyRequest request = buildNotifyRequest(notificationWith("t", "b", c.sound), {});
     std::vector<NotifyHint> expected = {{"desktop-entry", "com.veltrax.orvane-terminal"}};
     if (c.hint) expected.push_back(*c.hint);
     EXPECT_EQ(request.hints, expected) << c.sound.value_or("(absent)");
   }
+}
+
+TEST(NotifyRequest, ActionsOnlyForServersThatShowThem) {
+  const NotificationAction buttons[] = {{"open", "Open"}, {"default", "Not twice"}, {"show", "Show in folder"}};
+  EXPECT_TRUE(buildNotifyRequest(notificationWith("t", "b"), {.bodyMarkup = true}, buttons).actions.empty());
+  // Every notification of a server with actions can be clicked; a given default action is
+  // not sent a second time.
+  EXPECT_EQ(buildNotifyRequest(notificationWith("t", "b"), {.actions = true}).actions,
+            (std::vector<std::string>{"default", "Show"}));
+  EXPECT_EQ(buildNotifyRequest(notificationWith("t", "b"), {.actions = true}, buttons).actions,
+            (std::vector<std::string>{"default", "Show", "open", "Open", "show", "Show in folder"}));
 }
 
 }  // namespace

@@ -544,6 +544,16 @@ void WindowRegistry::destroyAll() {
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
 }
 
+void WindowRegistry::present(const std::string& activationToken) {
+  if (windows_.empty()) return;
+  auto main = windows_.find("main");
+  GtkWindow* window = GTK_WINDOW((main != windows_.end() ? main : windows_.begin())->second->window);
+  // The token carries the time of the user's action, which the window manager weighs against
+  // focus stealing.
+  if (!activationToken.empty()) gtk_window_set_startup_id(window, activationToken.c_str());
+  gtk_window_present(window);
+}
+
 void WindowRegistry::forget(WindowRecord* record) {
   windows_.erase(record->settings.label);
   if (windows_.empty() && onLastWindowClosed) onLastWindowClosed();
@@ -606,6 +616,7 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
 
   created.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  downloads_.watch(created.context);
   // Page messages reach the host only through the extension, which is what tells the
   // sending document apart; without it the program would have a bridge it cannot judge.
   webkit_web_context_set_web_extensions_directory(created.context, extensionFolder.c_str());

@@ -15,6 +15,7 @@
 
 #include "bridge/core/webview.hpp"
 #include "host/shell/shell.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/popup_window.hpp"
 
@@ -93,6 +94,11 @@ class WindowRegistry {
   // one's hooks first.
   void destroyAll();
   bool empty() const { return windows_.empty(); }
+  // Brings the main window forward (deiconified, raised, focused). `activationToken` is the
+  // desktop's startup or activation id for the user's action that asked for it, or empty.
+  void present(const std::string& activationToken);
+  // The application id that download notifications are shown under.
+  void setApplicationId(const std::string& applicationId) { downloads_.setApplicationId(applicationId); }
 
   // Called when the last window has gone.
   std::function<void()> onLastWindowClosed;
@@ -109,6 +115,7 @@ class WindowRegistry {
   std::map<std::string, ProfileContext> profiles_;
   // Closed by destroyAll, before the development authorities that their views use go.
   PopupWindows popups_;
+  Downloads downloads_{platform::NotificationService::shared()};
 };
 
 }  // namespace orvane::gtk

@@ -48,6 +48,17 @@ report.exit = await outcome('plugin:process|exit', {code: 3});
 report.reboot = await outcome('plugin:process|reboot', {});
 """
 
+# Restarts on the first two loads; the third run stays.
+RESTART_TWICE = """
+report.restarts = Number(localStorage.getItem('restarts') || 0);
+"""
+RESTART_TWICE_AFTER = """
+if (report.restarts < 2) {
+  localStorage.setItem('restarts', String(report.restarts + 1));
+  window.__ORVANE_BRIDGE__.invoke('plugin:process|restart', {});
+}
+"""
+
 # Waits until the test serves /go, so the test can prepare the ground before the restart.
 RESTART_ON_SIGNAL_AFTER = """
 while ((await fetch('/go', {cache: 'no-store'})).status !== 200)
@@ -140,6 +151,36 @@ class Restart(MarkedTest):
             self.assertIsNotNone(find_window(), "the relaunched program shows no window")
             self.assertEqual(self.successors(first, harness.ARGS.program), successors)
 
+    def test_restart_twice_in_a_row_comes_back_each_time(self):
+        with self.serve({"/": report_page(RESTART_TWICE, RESTART_TWICE_AFTER)}) as server:
+            first = self.start()
+            self.assertEqual(first.wait(40), 0, first.output())
+            last = server.wait_report(timeout=60, where=lambda r: r["restarts"] == 2)
+            self.assertIsNotNone(last, "the program did not come back twice\n" + first.output())
+            self.assertEqual(sorted(r["restarts"] for r in server.snapshot()), [0, 1, 2])
+            self.assertIsNotNone(find_window(), "the last run shows no window")
+            # The run in between has ended; the last one runs, alone.
+            self.assertTrue(wait_for(lambda: len(self.successors(first, harness.ARGS.program)) == 1, 20),
+                            [command_line(pid) for pid in self.successors(first, harness.ARGS.program)])
+
+    def test_a_successor_is_not_handed_to_a_predecessor_still_ending(self):
+        if not STRACE:
+            self.fail("strace is needed to hold the predecessor's end back")
+        # The predecessor's last system call, the one that ends the process, is held back for
+        # seconds: it still runs, with its session bus connection, while its successor starts.
+        strace = [STRACE, "-o", os.devnull, "-e", "trace=exit_group", "-e", "inject=exit_group:delay_enter=10000000",
+                  "--", os.path.realpath(harness.ARGS.program)]
+        with self.serve({"/": report_page(RESTART_ONCE, RESTART_ONCE_AFTER)}) as server:
+            environment = {MARKER: self.marker}
+            first = Program(self.home, strace[0], strace[1:] + ARGUMENTS, environment)
+            self.programs.append(first.start())
+            self.assertIsNotNone(server.wait_report(timeout=30), "the page never reported\n" + first.output())
+            again = server.wait_report(timeout=30, where=lambda r: r["stored"] is not None)
+            self.assertIsNotNone(again, "the successor never showed the page\n" + first.output())
+            self.assertIsNone(first.process.poll(), "the predecessor ended before its successor had started")
+            self.assertEqual(first.wait(30), 0, first.output())
+            self.assertIsNotNone(find_window(), "the successor shows no window")
+
     def test_restart_requests_in_one_tick_start_one_successor(self):
         with self.serve({"/": report_page(after=RESTART_MANY_AFTER)}) as server:
             first = self.start()
@@ -183,5 +224,13 @@ class Restart(MarkedTest):
                         [command_line(pid) for pid in marked_processes(self.marker)])
 
 
+STRACE = None
+
 if __name__ == "__main__":
+    import argparse
+
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--strace")
+    options, sys.argv[1:] = parser.parse_known_args()
+    STRACE = options.strace
     main()

@@ -312,3 +312,24 @@ def window_geometry(window):
 def screen_size():
     info = x("xwininfo", "-root")
     return (int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1)))
+
+
+def active_window():
+    """X id of the window the window manager has made active (as find_window gives ids), or
+    None."""
+    match = re.search(r"window id # (0x[0-9a-fA-F]+)", x("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    return str(int(match.group(1), 16)) if match and int(match.group(1), 16) else None
+
+
+def focus_another_window(test, title="another program"):
+    """Opens a window of another program titled `title`, makes it the active one and returns
+    its id; it is closed when `test` ends."""
+    other = subprocess.Popen(["xmessage", "-title", title, "-geometry", "+0+0", "another program"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    test.addCleanup(lambda: (other.kill(), other.wait()))
+    window = find_window(title)
+    test.assertIsNotNone(window, "the other program's window did not appear")
+    x("xdotool", "windowactivate", "--sync", window)
+    test.assertEqual(wait_for(lambda: active_window() == window and window, 10), window,
+                     "the other program's window did not become active")
+    return window

@@ -2,23 +2,15 @@
 server: our own server, on a session bus of our own that the program is pointed at, so
 nothing reaches a real desktop."""
 
-import argparse
-import contextlib
-import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
-from unittest import mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-import harness  # noqa: E402
+import notification_bus  # noqa: E402
 from harness import E2ETest, report_page, wait_for  # noqa: E402
-
-SERVER = None
 
 # The page's first script: everything up to the first await runs before the page has given
 # the event loop a turn.
@@ -46,64 +38,11 @@ report.repeated = await Promise.all(Array.from({length: 10},
 """
 
 
-class PrivateBus:
-    """A dbus-daemon of our own, without service activation, and our notification server
-    owning the notification name on it."""
-
-    def __init__(self, markup):
-        self.folder = tempfile.mkdtemp(prefix="orvane-page-bus-")
-        self.processes = []
-        try:
-            config = os.path.join(self.folder, "bus.conf")
-            with open(config, "w") as f:
-                f.write("<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>"
-                        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>" % self.folder)
-            daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"],
-                                      stdout=subprocess.PIPE, text=True)
-            self.processes.append(daemon)
-            self.address = daemon.stdout.readline().strip()
-            if not self.address:
-                raise RuntimeError("the bus daemon printed no address")
-
-            self.record = os.path.join(self.folder, "record")
-            ready = os.path.join(self.folder, "ready")
-            command = [SERVER, "--record", self.record, "--ready", ready] + (["--markup"] if markup else [])
-            env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
-            self.processes.append(subprocess.Popen(command, env=env))
-            if not wait_for(lambda: os.path.exists(ready), 10):
-                raise RuntimeError("the notification server never owned its name")
-        except BaseException:
-            self.close()
-            raise
-
-    def calls(self):
-        with contextlib.suppress(FileNotFoundError), open(self.record) as f:
-            return [json.loads(line) for line in f]
-        return []
-
-    def close(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            if process.stdout:
-                process.stdout.close()
-        shutil.rmtree(self.folder, True)
-
-
 class PageNotifications(E2ETest):
     def run_page(self, markup):
         """The page's report and every Notify call the server received for it."""
-        bus = PrivateBus(markup)
-        self.addCleanup(bus.close)
         # The harness hands the test's environment to the program.
-        environment = mock.patch.dict(os.environ, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
-        environment.start()
-        self.addCleanup(environment.stop)
+        bus = notification_bus.PrivateBus(markup=markup).use_for(self)
         with self.serve({"/": report_page(NOTIFY)}) as server:
             program = self.launch()
             report = server.wait_report(timeout=30)
@@ -149,8 +88,4 @@ class PageNotifications(E2ETest):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--notification-server", required=True)
-    options, sys.argv[1:] = parser.parse_known_args()
-    SERVER = options.notification_server
-    harness.main()
+    notification_bus.main()

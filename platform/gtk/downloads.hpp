@@ -1,0 +1,34 @@
+#pragma once
+// Downloads of every web view of a web context, the windows that pages opened included:
+// saved in the download folder under a name made safe, first as a partial file, never over an
+// existing file, and told to the user with a desktop notification when they end.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/dbus-notifier/notification_service.hpp"
+
+namespace orvane::gtk {
+
+class Downloads {
+ public:
+  explicit Downloads(std::shared_ptr<platform::NotificationService> notifications);
+
+  // The application id the notifications are shown under (the desktop entry's name).
+  void setApplicationId(std::string applicationId);
+  // Handles every download that `context` starts from now on. Main thread.
+  void watch(WebKitWebContext* context);
+
+  // What every download's handlers share; it lives as long as the last of them.
+  struct Setup {
+    std::shared_ptr<platform::NotificationService> notifications;
+    std::string applicationId;
+  };
+
+ private:
+  std::shared_ptr<Setup> setup_;
+};
+
+}  // namespace orvane::gtk
