@@ -208,6 +208,9 @@ class Restart(MarkedTest):
         os.mkdir(folder)
         copy = os.path.join(folder, os.path.basename(harness.ARGS.program))
         shutil.copy2(harness.ARGS.program, copy)
+        # The program's layout: its web process extension beside it.
+        shutil.copytree(os.path.join(os.path.dirname(harness.ARGS.program), "web-extensions"),
+                        os.path.join(folder, "web-extensions"))
         pages = {"/": report_page(after=RESTART_ON_SIGNAL_AFTER)}
         with self.serve(pages) as server:
             program = self.start(copy, {"ORVANE_LOG": "1"})
