@@ -10,6 +10,7 @@
 
 #include "base/http/http.hpp"
 #include "base/log/log.hpp"
+#include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
 #include "platform/gtk/origin.hpp"
@@ -622,7 +623,7 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
 
   r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   applyWindowSettings(GTK_WINDOW(r->window), settings, icon);
-  gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(r->view));
+  gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(withBrowserKeys(r->view)));
   g_signal_connect(r->window, "realize", G_CALLBACK(onWindowRealize), r);
   g_signal_connect(r->window, "destroy", G_CALLBACK(onWindowDestroy), r);
 
