@@ -29,6 +29,28 @@ constexpr const char* kArrowKeysScript = R"(
 })();
 )";
 
+struct Binding {
+  guint key;  // lower case
+  guint modifiers;
+  BrowserKey meaning;
+};
+
+constexpr guint kControl = GDK_CONTROL_MASK;
+constexpr guint kShift = GDK_SHIFT_MASK;
+constexpr Binding kBindings[] = {
+    {GDK_KEY_F5, 0, BrowserKey::Reload},
+    {GDK_KEY_F5, kControl, BrowserKey::ReloadBypassingCache},
+    {GDK_KEY_F5, kShift, BrowserKey::ReloadBypassingCache},
+    {GDK_KEY_r, kControl, BrowserKey::Reload},
+    {GDK_KEY_r, kControl | kShift, BrowserKey::ReloadBypassingCache},
+    {GDK_KEY_p, kControl, BrowserKey::Print},
+    {GDK_KEY_f, kControl, BrowserKey::Find},
+    {GDK_KEY_F3, 0, BrowserKey::FindNext},
+    {GDK_KEY_F3, kShift, BrowserKey::FindPrevious},
+    {GDK_KEY_g, kControl, BrowserKey::FindNext},
+    {GDK_KEY_g, kControl | kShift, BrowserKey::FindPrevious},
+};
+
 struct BrowserKeys {
   std::unique_ptr<FindBar> findBar;
 };
@@ -96,59 +118,30 @@ BrowserKey browserKeyOf(const GdkEventKey* event) {
       if (latin >= GDK_KEY_a && latin <= GDK_KEY_z) key = latin;
     }
   }
-  const bool none = modifiers == 0;
-  const bool shift = modifiers == GDK_SHIFT_MASK;
-  const bool control = modifiers == GDK_CONTROL_MASK;
-  const bool controlShift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  switch (key) {
-    case GDK_KEY_F5:
-      if (none) return BrowserKey::Reload;
-      if (control || shift) return BrowserKey::ReloadBypassingCache;
-      break;
-    case GDK_KEY_r:
-      if (control) return BrowserKey::Reload;
-      if (controlShift) return BrowserKey::ReloadBypassingCache;
-      break;
-    case GDK_KEY_p:
-      if (control) return BrowserKey::Print;
-      break;
-    case GDK_KEY_f:
-      if (control) return BrowserKey::Find;
-      break;
-    case GDK_KEY_F3:
-      if (none) return BrowserKey::FindNext;
-      if (shift) return BrowserKey::FindPrevious;
-      break;
-    case GDK_KEY_g:
-      if (control) return BrowserKey::FindNext;
-      if (controlShift) return BrowserKey::FindPrevious;
-      break;
-    default: break;
-  }
+  for (const auto& binding : kBindings)
+    if (binding.key == key && binding.modifiers == modifiers) return binding.meaning;
   return BrowserKey::None;
 }
 
 bool performBrowserKey(WebKitWebView* view, BrowserKey key) {
-  auto* keys = static_cast<BrowserKeys*>(g_object_get_data(G_OBJECT(view), kStateKey));
   switch (key) {
     case BrowserKey::None: return false;
     case BrowserKey::Reload: webkit_web_view_reload(view); return true;
     case BrowserKey::ReloadBypassingCache: webkit_web_view_reload_bypass_cache(view); return true;
     case BrowserKey::Print: g_idle_add(printNow, g_object_ref(view)); return true;
     case BrowserKey::Find:
-      if (!keys) return false;
-      keys->findBar->open();
-      return true;
     case BrowserKey::FindNext:
-      if (!keys) return false;
-      keys->findBar->next();
-      return true;
-    case BrowserKey::FindPrevious:
-      if (!keys) return false;
-      keys->findBar->previous();
-      return true;
+    case BrowserKey::FindPrevious: break;
   }
-  return false;
+  auto* keys = static_cast<BrowserKeys*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  if (!keys) return false;
+  if (key == BrowserKey::Find)
+    keys->findBar->open();
+  else if (key == BrowserKey::FindNext)
+    keys->findBar->next();
+  else
+    keys->findBar->previous();
+  return true;
 }
 
 GtkOverlay* withBrowserKeys(WebKitWebView* view) {
