@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/log/log.hpp"
+#include "platform/gtk/load_recovery.hpp"
 
 namespace orvane::gtk {
 namespace {
@@ -15,20 +14,6 @@ struct Recovery {
   std::string fallbackAddress;
   CrashBudget budget;
 };
-
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -43,10 +28,11 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     return;
   }
   log::error("the web process ended unexpectedly again; showing the error page for {}", address);
-  // Shown in place of the address, so that the retry (and a reload by any other means) loads
-  // the address itself.
-  const std::string page = crashPage(address);
-  webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), address.c_str());
+  if (showCrashPage(view, address)) return;
+  // Shown in place of the address, so that a reload loads the address itself, but with no
+  // base address: the page's own script runs at an opaque origin, not at the address's.
+  const std::string page = renderErrorPage(crashPage(address));
+  webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), "about:blank");
 }
 
 }  // namespace
@@ -58,32 +44,11 @@ bool CrashBudget::takeReload(Clock::time_point now) {
   return true;
 }
 
-std::string crashPage(const std::string& address) {
-  // The address goes into the script as a JSON string; "<" is escaped so that no "</script>"
-  // in it can end the script element.
-  std::string literal = nlohmann::json(address).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string script;
-  for (char c : literal) script += c == '<' ? std::string("\\u003c") : std::string(1, c);
-  return R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>The page stopped working</title>
-<style>
-body { font: 15px system-ui, sans-serif; color: #222; background: #f6f6f6; display: flex;
-       align-items: center; justify-content: center; height: 100vh; margin: 0; }
-main { max-width: 34em; text-align: center; }
-button { font: inherit; padding: 0.5em 1.5em; margin-top: 1em; }
-</style></head>
-<body><main>
-<h1>The page stopped working</h1>
-<p>The page at <code>)" +
-         escapeHtml(address) + R"(</code> stopped several times in a row, so it is not being reloaded any more.</p>
-<button id="retry" autofocus>Try again</button>
-</main>
-<script>
-document.getElementById('retry').addEventListener('click', () => location.assign()" +
-         script + R"());
-</script>
-</body></html>
-)";
+ErrorPage crashPage(const std::string& address) {
+  return {.title = "The page stopped working",
+          .address = address,
+          .paragraphs = {"It stopped several times in a row, so it is not being reloaded any more."},
+          .retryInSeconds = {}};
 }
 
 void recoverFromCrashes(WebKitWebView* view, std::string fallbackAddress) {

@@ -7,6 +7,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/gtk/error_page.hpp"
+
 namespace orvane::gtk {
 
 // How many reloads a web view gets per minute after its web process ended unasked; a crash
@@ -30,11 +32,13 @@ class CrashBudget {
 
 // The page shown once the reloads are used up: what happened and a button that loads
 // `address` again.
-std::string crashPage(const std::string& address);
+ErrorPage crashPage(const std::string& address);
 
 // From now on, when `view`'s web process crashes (or is ended for using too much memory), the
 // page it showed is loaded again, `fallbackAddress` if it showed none, up to the budget; after
-// that the error page is shown in its place. A web process ended on purpose is left alone.
+// that the error page is shown in its place: above the view when it recovers failed loads
+// (load_recovery.hpp), else in it, at an opaque origin rather than the address's. A web
+// process ended on purpose is left alone.
 void recoverFromCrashes(WebKitWebView* view, std::string fallbackAddress);
 
 }  // namespace orvane::gtk

@@ -29,18 +29,5 @@ TEST(CrashBudget, BoundsReloadsOverAnyMinute) {
   EXPECT_FALSE(budget.takeReload(t0 + 200s));
 }
 
-TEST(CrashPage, AddressCannotBreakOutOfThePage) {
-  const std::string page = crashPage("https://t.example/</script><script>alert(1)</script>?a=\"b\"&c");
-  // One script element only, the page's own, and the address shown as text.
-  EXPECT_EQ(page.find("</script>"), page.rfind("</script>"));
-  EXPECT_EQ(page.find("<script>alert"), std::string::npos);
-  EXPECT_NE(page.find("https://t.example/&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;?a=&quot;b&quot;&amp;c"),
-            std::string::npos);
-  EXPECT_NE(
-      page.find(R"(location.assign("https://t.example/\u003c/script>\u003cscript>alert(1)\u003c/script>?a=\"b\"&c"))"),
-      std::string::npos);
-  EXPECT_NE(page.find("<button id=\"retry\" autofocus>"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace orvane::gtk

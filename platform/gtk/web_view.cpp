@@ -11,8 +11,10 @@
 
 #include "base/http/http.hpp"
 #include "base/log/log.hpp"
+#include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
+#include "platform/gtk/load_recovery.hpp"
 #include "platform/gtk/origin.hpp"
 #include "platform/gtk/web_extension/message.hpp"
 #include "platform/gtk/web_extension_folder.hpp"
@@ -364,6 +366,19 @@ std::string startUrlOf(const config::WebViewAddress& address) {
   return address.value;
 }
 
+// Loads `address` in the window's view. A development build settles the development
+// authority's word for an HTTPS host first, until it has been given once (dev_trust.hpp).
+void loadAddress(WindowRecord* record, const std::string& address) {
+  GTlsCertificate* authority = record->profile->devCa;
+  if (authority) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri && g_uri_get_host(uri) && record->devTrustedHosts.contains(g_uri_get_host(uri))) authority = nullptr;
+    if (uri) g_uri_unref(uri);
+  }
+  loadTrustingDevAuthority(record->view, record->profile->context, authority, address,
+                           [record](const std::string& host) { record->devTrustedHosts.insert(host); });
+}
+
 std::expected<void, std::string> makePrivateFolder(const std::string& path) {
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
     return std::unexpected("could not create the folder " + path + ": " + g_strerror(errno));
@@ -695,7 +710,11 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
 
   r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   applyWindowSettings(GTK_WINDOW(r->window), settings, icon);
-  gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(r->view));
+  GtkOverlay* overlay = withBrowserKeys(r->view);
+  recoverFailedLoads(overlay, r->view, r->startUrl, [](WebKitWebView* view, const std::string& address) {
+    if (WindowRecord* record = recordOf(view)) loadAddress(record, address);
+  });
+  gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(overlay));
   g_signal_connect(r->window, "realize", G_CALLBACK(onWindowRealize), r);
   g_signal_connect(r->window, "destroy", G_CALLBACK(onWindowDestroy), r);
 
@@ -707,8 +726,7 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
     gtk_widget_show(r->window);
     if (settings.focus && settings.focusable) gtk_window_present(GTK_WINDOW(r->window));
   }
-  loadTrustingDevAuthority(r->view, r->profile->context, r->profile->devCa, r->startUrl,
-                           [r](const std::string& host) { r->devTrustedHosts.insert(host); });
+  loadAddress(r, r->startUrl);
   return {};
 }
 

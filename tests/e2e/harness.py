@@ -188,11 +188,13 @@ class ReportingServer(TlsServer):
 
 class ReportServer(ReportingServer):
     """HTTPS server on the terminal's port. `pages` maps a path to HTML; POST /report
-    stores the JSON body in `reports`."""
+    stores the JSON body in `reports`. `requests` holds the path of every GET, `headers`
+    its request headers (names in lower case)."""
 
     def __init__(self, port, cert, key, pages):
         self.pages = pages
         self.requests = []
+        self.headers = []
 
         class Handler(ReportingHandler):
             def do_GET(self):
@@ -200,6 +202,7 @@ class ReportServer(ReportingServer):
                 path = urllib.parse.urlsplit(self.path).path
                 with owner._lock:
                     owner.requests.append(path)
+                    owner.headers.append({name.lower(): value for name, value in self.headers.items()})
                 page = owner.pages.get(path)
                 if page is None:
                     return self.send_empty(404)

@@ -1,0 +1,322 @@
+#include "platform/gtk/load_recovery.hpp"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/http/http.hpp"
+#include "base/log/log.hpp"
+#include "platform/gtk/browser_keys.hpp"
+#include "platform/gtk/crash_recovery.hpp"
+#include "platform/gtk/error_page.hpp"
+#include "platform/gtk/origin.hpp"
+#include "platform/gtk/retry_schedule.hpp"
+
+namespace orvane::gtk {
+namespace {
+
+constexpr const char* kStateKey = "orvane-load-recovery";
+
+struct Recovery {
+  GtkOverlay* overlay = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string terminalOrigin;
+  AddressLoader load;
+  RetrySchedule schedule;
+  // What "Try again" and the planned attempts load.
+  std::string address;
+  // Shows the program's page; exists only while it is shown.
+  WebKitWebView* pageView = nullptr;
+  guint timer = 0;
+  GNetworkMonitor* monitor = nullptr;
+  gulong monitorHandler = 0;
+  // Set when `view` is destroyed: from then on nothing is shown, planned or loaded.
+  bool gone = false;
+};
+
+Recovery* recoveryOf(WebKitWebView* view) {
+  return static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kStateKey));
+}
+
+// "host:port" as the user would type it.
+std::string serverOf(const std::string& address) {
+  std::string origin = originOf(address);
+  if (const auto scheme = origin.find("://"); scheme != std::string::npos) origin.erase(0, scheme + 3);
+  return origin;
+}
+
+bool isTerminal(const Recovery* recovery, const char* address) {
+  return address && originOf(address) == recovery->terminalOrigin;
+}
+
+// What the web view reports for a load that was stopped rather than failed: another
+// navigation took its place, the response became a download, or a handler took the load.
+bool isStoppedLoad(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || error->domain == WEBKIT_POLICY_ERROR ||
+         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+ErrorPage unreachablePage(const std::string& address, const GError* error) {
+  const std::string server = serverOf(address);
+  std::string what;
+  if (error->domain == G_RESOLVER_ERROR)
+    what = fmt::format(
+        "The name of its server, {}, could not be looked up. This computer may be offline, or its network "
+        "(or VPN) may not be up yet.",
+        server);
+  else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED))
+    what = fmt::format("Its server, {}, refused the connection. It may be restarting.", server);
+  else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    what = fmt::format("Its server, {}, did not answer in time.", server);
+  else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE))
+    what = fmt::format("The network of its server, {}, cannot be reached. This computer may be offline.", server);
+  else
+    what = fmt::format("The connection to its server, {}, failed: {}", server, error->message);
+  return {.title = "The terminal cannot be reached",
+          .address = address,
+          .paragraphs = {what, "It is tried again by itself, and at once when the network comes back."},
+          .retryInSeconds = {}};
+}
+
+ErrorPage serverErrorPage(const std::string& address, guint status) {
+  const std::string_view reason = http::reasonPhrase(static_cast<int>(status));
+  return {.title = "The terminal's server has a problem",
+          .address = address,
+          .paragraphs = {fmt::format("Its server, {}, answered with the error {}{}{}.", serverOf(address), status,
+                                     reason.empty() ? "" : " ", reason),
+                         "This usually passes once the server has restarted or its maintenance is over. It is tried "
+                         "again by itself."},
+          .retryInSeconds = {}};
+}
+
+ErrorPage certificatePage(const std::string& address, GTlsCertificateFlags problems) {
+  std::vector<std::string> reasons;
+  if (problems & G_TLS_CERTIFICATE_UNKNOWN_CA) reasons.emplace_back("no trusted authority vouches for it");
+  if (problems & G_TLS_CERTIFICATE_BAD_IDENTITY) reasons.emplace_back("it was made out for another name");
+  if (problems & G_TLS_CERTIFICATE_NOT_ACTIVATED) reasons.emplace_back("it is not valid yet");
+  if (problems & G_TLS_CERTIFICATE_EXPIRED) reasons.emplace_back("it has expired");
+  if (problems & G_TLS_CERTIFICATE_REVOKED) reasons.emplace_back("it has been revoked");
+  if (problems & G_TLS_CERTIFICATE_INSECURE) reasons.emplace_back("it uses an insecure algorithm");
+  std::string why;
+  for (const auto& reason : reasons) why += (why.empty() ? "" : ", ") + reason;
+  if (why.empty()) why = "it could not be checked";
+  return {.title = "The terminal's server cannot be trusted",
+          .address = address,
+          .paragraphs = {fmt::format("The certificate of its server, {}, was refused: {}. Nothing was sent to it.",
+                                     serverOf(address), why),
+                         "This does not pass by waiting, so it is not tried again by itself. Check this computer's "
+                         "date and time, or ask the terminal's administrators."},
+          .retryInSeconds = {}};
+}
+
+void tryAgainNow(Recovery* recovery);
+
+gboolean onTimer(gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  recovery->timer = 0;
+  tryAgainNow(recovery);
+  return G_SOURCE_REMOVE;
+}
+
+void cancelTimer(Recovery* recovery) {
+  if (recovery->timer) g_source_remove(recovery->timer);
+  recovery->timer = 0;
+}
+
+void planAttempt(Recovery* recovery, RetrySchedule::Clock::time_point when) {
+  cancelTimer(recovery);
+  const auto wait = std::max(RetrySchedule::Clock::duration::zero(), when - RetrySchedule::Clock::now());
+  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  recovery->timer = g_timeout_add(static_cast<guint>(milliseconds), onTimer, recovery);
+}
+
+void tryAgainNow(Recovery* recovery) {
+  if (recovery->gone || recovery->address.empty()) return;
+  cancelTimer(recovery);
+  recovery->schedule.attemptStarted(RetrySchedule::Clock::now());
+  log::debug("loading {} again", recovery->address);
+  recovery->load(recovery->view, recovery->address);
+}
+
+// The page's button navigates to the address; any navigation of the page's own view other
+// than to its content is taken as that request and carried out in the window's view.
+gboolean onPageDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* recovery = static_cast<Recovery*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_strcmp0(uri, "about:blank") == 0) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) tryAgainNow(recovery);
+  return TRUE;
+}
+
+gboolean onPageKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const BrowserKey key = browserKeyOf(event);
+  if (key != BrowserKey::Reload && key != BrowserKey::ReloadBypassingCache) return FALSE;
+  tryAgainNow(static_cast<Recovery*>(data));
+  return TRUE;
+}
+
+void onPageViewDestroyed(GtkWidget*, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  g_signal_handlers_disconnect_by_data(recovery->pageView, recovery);
+  recovery->pageView = nullptr;
+}
+
+void showPage(Recovery* recovery, ErrorPage page) {
+  if (recovery->gone) return;
+  if (!recovery->pageView) {
+    // A view of its own: none of the window view's scripts, handlers and schemes' callers,
+    // and the page's content is loaded under no address, so it runs at an opaque origin.
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-developer-extras", FALSE, nullptr);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    recovery->pageView =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(recovery->view),
+                                     "settings", settings, "user-content-manager", content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_signal_connect(recovery->pageView, "decide-policy", G_CALLBACK(onPageDecidePolicy), recovery);
+    g_signal_connect(recovery->pageView, "key-press-event", G_CALLBACK(onPageKey), recovery);
+    g_signal_connect(recovery->pageView, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    g_signal_connect(recovery->pageView, "destroy", G_CALLBACK(onPageViewDestroyed), recovery);
+    gtk_overlay_add_overlay(recovery->overlay, GTK_WIDGET(recovery->pageView));
+    gtk_widget_show(GTK_WIDGET(recovery->pageView));
+  }
+  log::error("showing the page \"{}\" for {}", page.title, page.address);
+  const std::string html = renderErrorPage(page);
+  webkit_web_view_load_html(recovery->pageView, html.c_str(), nullptr);
+  gtk_widget_grab_focus(GTK_WIDGET(recovery->pageView));
+}
+
+void hidePage(Recovery* recovery) {
+  if (!recovery->pageView) return;
+  gtk_widget_destroy(GTK_WIDGET(recovery->pageView));
+  gtk_widget_grab_focus(GTK_WIDGET(recovery->view));
+}
+
+void failTransiently(Recovery* recovery, const std::string& address, ErrorPage page) {
+  recovery->address = address;
+  const auto now = RetrySchedule::Clock::now();
+  const auto when = recovery->schedule.failedTransiently(now);
+  page.retryInSeconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(when - now).count());
+  showPage(recovery, std::move(page));
+  planAttempt(recovery, when);
+}
+
+void failPermanently(Recovery* recovery, const std::string& address, ErrorPage page) {
+  recovery->address = address;
+  recovery->schedule.failedPermanently();
+  cancelTimer(recovery);
+  showPage(recovery, std::move(page));
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError* error, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  if (recovery->gone || isStoppedLoad(error) || !isTerminal(recovery, failingUri)) return FALSE;
+  log::error("loading {} failed: {}", failingUri, error->message);
+  failTransiently(recovery, failingUri, unreachablePage(failingUri, error));
+  return TRUE;
+}
+
+// Runs after the development authority had its say (dev_trust.cpp): what reaches this was
+// vouched for by nobody.
+gboolean onTlsFailed(WebKitWebView*, char* failingUri, GTlsCertificate*, GTlsCertificateFlags problems, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  if (recovery->gone || !isTerminal(recovery, failingUri)) return FALSE;
+  log::error("the certificate of {} was refused", failingUri);
+  failPermanently(recovery, failingUri, certificatePage(failingUri, problems));
+  return TRUE;
+}
+
+// A server error of the terminal's origin is answered with the program's page rather than
+// the server's: the page is the same for every failure, says that an attempt is planned and
+// when, and the attempts run under it unseen; the server's own page would have to be loaded
+// again for each attempt, flashing, and is often a proxy's page that offers no way on.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  if (recovery->gone || type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(responseDecision)) return FALSE;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+  const guint status = webkit_uri_response_get_status_code(response);
+  const char* uri = webkit_uri_response_get_uri(response);
+  if (status < 500 || status > 599 || !isTerminal(recovery, uri)) return FALSE;
+  log::error("{} answered {}", uri, status);
+  webkit_policy_decision_ignore(decision);
+  failTransiently(recovery, uri, serverErrorPage(uri, status));
+  return TRUE;
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  if (recovery->gone || event != WEBKIT_LOAD_COMMITTED) return;
+  recovery->schedule.succeeded();
+  cancelTimer(recovery);
+  hidePage(recovery);
+}
+
+void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  if (!available || recovery->gone) return;
+  if (auto when = recovery->schedule.networkAvailable(RetrySchedule::Clock::now())) {
+    log::debug("the network is back; loading {} again soon", recovery->address);
+    planAttempt(recovery, *when);
+  }
+}
+
+// The window is going: no attempt may outlive it.
+void onViewDestroyed(GtkWidget*, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  recovery->gone = true;
+  cancelTimer(recovery);
+  if (recovery->monitorHandler) g_signal_handler_disconnect(recovery->monitor, recovery->monitorHandler);
+  recovery->monitorHandler = 0;
+  if (recovery->pageView) gtk_widget_destroy(GTK_WIDGET(recovery->pageView));
+  g_signal_handlers_disconnect_by_data(recovery->view, recovery);
+}
+
+}  // namespace
+
+void recoverFailedLoads(GtkOverlay* overlay, WebKitWebView* view, const std::string& terminalAddress,
+                        AddressLoader load) {
+  auto* recovery = new Recovery;
+  recovery->overlay = overlay;
+  recovery->view = view;
+  recovery->terminalOrigin = originOf(terminalAddress);
+  recovery->load = std::move(load);
+  g_object_set_data_full(G_OBJECT(view), kStateKey, recovery,
+                         [](gpointer data) { delete static_cast<Recovery*>(data); });
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), recovery);
+  // After the handler that lets the development authority vouch for a certificate.
+  g_signal_connect_after(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), recovery);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), recovery);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), recovery);
+  g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), recovery);
+  recovery->monitor = g_network_monitor_get_default();
+  recovery->monitorHandler =
+      g_signal_connect(recovery->monitor, "network-changed", G_CALLBACK(onNetworkChanged), recovery);
+}
+
+bool showCrashPage(WebKitWebView* view, const std::string& address) {
+  auto* recovery = recoveryOf(view);
+  if (!recovery || recovery->gone) return false;
+  failPermanently(recovery, address, crashPage(address));
+  return true;
+}
+
+}  // namespace orvane::gtk

@@ -1,0 +1,162 @@
+"""The terminal's page failing to load: the program's page says so, the address is loaded
+again by itself until the server answers, and a certificate nobody vouches for is not tried
+again without the user."""
+
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import harness  # noqa: E402
+from harness import E2ETest, Program, ReportingHandler, ReportingServer, find_window, main, wait_for, x  # noqa: E402
+
+UNREACHABLE = 'showing the page "The terminal cannot be reached"'
+SERVER_ERROR = "showing the page \"The terminal's server has a problem\""
+UNTRUSTED = "showing the page \"The terminal's server cannot be trusted\""
+
+# Runs in every document the main window's view shows, as the bridge scripts do, and reports
+# to the terminal's server by its full address, from whatever origin it runs at. The
+# program's own page must never report: it carries none of the view's scripts.
+ANNOUNCE = """
+document.addEventListener('DOMContentLoaded', () => {
+  fetch(%s, {method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'text/plain'},
+             body: JSON.stringify({event: 'document', title: document.title, origin: location.origin,
+                                   hosted: window.__ORVANE_HOSTED__ === true})});
+});
+"""
+
+TERMINAL = """<!doctype html>
+<html><head><meta charset="utf-8"><title>terminal</title></head>
+<body><main>terminal page</main></body></html>
+"""
+
+# The server's own page for an error; its script would report if it ever ran.
+SERVER_ERROR_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>server error page</title></head>
+<body>Service unavailable</body></html>
+"""
+
+
+class FlakyServer(ReportingServer):
+    """The terminal's server: GET / answers `status` (with the server's own error page) for
+    the first `failures` requests, then the terminal page. `gets` counts the GET requests."""
+
+    def __init__(self, port, cert, key, failures=0, status=503):
+        self.failures = failures
+        self.status = status
+        self.gets = 0
+
+        class Handler(ReportingHandler):
+            def do_GET(self):
+                owner = self.owner
+                with owner._lock:
+                    owner.gets += 1
+                    failing = owner.gets <= owner.failures
+                if self.path != "/":
+                    return self.send_empty(404)
+                if not failing:
+                    return self.send_body(TERMINAL.encode(), "text/html; charset=utf-8")
+                body = SERVER_ERROR_PAGE.encode()
+                self.send_response(owner.status)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        super().__init__(port, cert, key, Handler)
+
+
+class LoadRecovery(E2ETest):
+    def start(self, extra_environment=None):
+        script = os.path.join(self.home, "announce.js")
+        with open(script, "w") as f:
+            f.write(ANNOUNCE % json.dumps(harness.ARGS.url + "report"))
+        environment = {"ORVANE_LOG": "1", "ORVANE_TEST_INIT_SCRIPT": script}
+        environment.update(extra_environment or {})
+        program = Program(self.home, environment=environment).start()
+        self.programs.append(program)
+        return program
+
+    def server(self, trusted=True, **kwargs):
+        name = "server" if trusted else "untrusted"
+        return FlakyServer(self.port, os.path.join(harness.ARGS.certs, name + ".pem"),
+                           os.path.join(harness.ARGS.certs, name + ".key"), **kwargs)
+
+    def wait_output(self, program, text, timeout=60, count=1):
+        found = wait_for(lambda: program.output().count(text) >= count, timeout)
+        self.assertTrue(found, "never seen %r %d times; program output:\n%s" % (text, count, program.output()))
+
+    def documents(self, server):
+        return [r for r in server.snapshot() if r.get("event") == "document"]
+
+    def assert_terminal_only(self, server):
+        """Every document that ran the view's scripts was the terminal's page."""
+        documents = self.documents(server)
+        self.assertTrue(documents, "the terminal page never reported")
+        for document in documents:
+            self.assertEqual((document["title"], document["origin"], document["hosted"]),
+                             ("terminal", harness.ARGS.url.rstrip("/"), True))
+
+    def test_start_while_the_server_is_down_loads_the_terminal_once_it_is_up(self):
+        program = self.start()
+        self.assertIsNotNone(find_window())
+        # Two failures in a row: the second attempt came by itself.
+        self.wait_output(program, UNREACHABLE, count=2)
+        self.assertIsNone(program.process.poll(), program.output())
+        time.sleep(1)
+        with self.server() as server:
+            up = time.monotonic()
+            loaded = wait_for(lambda: self.documents(server), 60)
+            took = time.monotonic() - up
+            self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
+            # The waits so far were 2 s and 4 s, so the next attempt is due at most 8 s after
+            # the server came up; loading the page is given a generous margin on a busy
+            # machine, but not a minute's wait.
+            self.assertLess(took, 8 + 20, program.output())
+            self.assert_terminal_only(server)
+            # The attempts end with the load: the server sees no further request.
+            gets = server.gets
+            time.sleep(5)
+            self.assertEqual(server.gets, gets)
+
+    def test_server_errors_show_the_programs_page_until_the_terminal_answers(self):
+        with self.server(failures=2, status=503) as server:
+            program = self.start()
+            self.wait_output(program, SERVER_ERROR, count=2)
+            loaded = wait_for(lambda: self.documents(server), 60)
+            self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
+            self.assertEqual(server.gets, 3)
+            # Neither the server's error page nor the program's page ran the view's scripts.
+            self.assert_terminal_only(server)
+
+    def test_certificate_nobody_vouches_for_is_not_tried_again_by_itself(self):
+        with self.server(trusted=False) as server:
+            program = self.start()
+            window = find_window()
+            self.assertIsNotNone(window)
+            self.wait_output(program, UNTRUSTED)
+            # Attempts by themselves would have come after 2 s and 6 s.
+            connections = server.connections
+            time.sleep(10)
+            self.assertEqual(server.connections, connections, program.output())
+            self.assertNotIn("failed: Could not connect", program.output())
+            # A reload key on the page asks for an attempt; the certificate is refused again.
+            x("xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "F5")
+            self.assertTrue(wait_for(lambda: server.connections > connections, 20),
+                            "F5 on the page did not try again; program output:\n" + program.output())
+            self.wait_output(program, UNTRUSTED, count=2)
+            self.assertEqual((server.gets, server.snapshot()), (0, []))
+
+    def test_closing_the_window_while_an_attempt_is_planned_ends_the_program_cleanly(self):
+        program = self.start()
+        self.assertIsNotNone(find_window())
+        self.wait_output(program, UNREACHABLE)
+        x("wmctrl", "-c", harness.TITLE)
+        self.assertEqual(program.wait(15), 0, program.output())
+        self.assertNotIn("CRITICAL", program.output())
+
+
+if __name__ == "__main__":
+    main()
