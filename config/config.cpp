@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json/read.hpp"
+#include "base/json/record.hpp"
 #include "base/url/url.hpp"
 #include "compiled_settings.inc"
 
@@ -28,57 +29,11 @@ std::vector<std::string> splitList(std::string_view text) {
   return out;
 }
 
-std::string kebab(std::string_view camel) {
-  std::string out;
-  for (char c : camel) {
-    if (c >= 'A' && c <= 'Z') {
-      out += '-';
-      out += static_cast<char>(c - 'A' + 'a');
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Reads the members of one JSON object that a record declares, accepting each multi-word
-// key in camel case or in its hyphenated form, but not both at once.
-class ObjectReader {
- public:
-  explicit ObjectReader(const Json& object) : object_(object) {}
-
-  // `convert` reads a value as json_read's readers do; its failure is placed at `key`.
-  template <class T, class Convert>
-  std::expected<void, std::string> read(std::string_view key, T& out, Convert convert) const {
-    auto found = json_read::memberOrAlias(object_, key, kebab(key));
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return {};
-    auto value = convert(**found);
-    if (!value) return std::unexpected(json_read::forMember(value.error(), key));
-    out = std::move(*value);
-    return {};
-  }
-
- private:
-  const Json& object_;
-};
-
 // A string whose expectation is named more closely than "a string".
 auto stringAs(std::string_view expected) {
   return [expected](const Json& v) -> json_read::Result<std::string> {
     if (!v.is_string()) return std::unexpected(json_read::invalidType(v, expected));
     return v.get<std::string>();
-  };
-}
-
-// Lifts a reader to an optional field, where null means absent.
-template <class F>
-auto optionalOf(F f) {
-  return [f](const Json& v) -> json_read::Result<std::optional<json_read::ReadType<F>>> {
-    if (v.is_null()) return std::nullopt;
-    auto inner = f(v);
-    if (!inner) return std::unexpected(inner.error());
-    return std::move(*inner);
   };
 }
 
@@ -97,11 +52,6 @@ json_read::Result<WebViewAddress> readAddress(const Json& v) {
     address.value = text;
   }
   return address;
-}
-
-template <class E, std::size_t N>
-auto variantOf(const std::pair<std::string_view, E> (&names)[N]) {
-  return [&names](const Json& v) { return json_read::readVariant<E>(v, names); };
 }
 
 constexpr std::pair<std::string_view, Theme> kThemes[] = {{"light", Theme::Light}, {"dark", Theme::Dark}};
@@ -161,75 +111,79 @@ json_read::Result<Color> readColor(const Json& v) {
   return c;
 }
 
+using json_read::readBool;
+using json_read::readNumber;
+using json_read::readString;
+using json_read::variantOf;
+using W = WindowSettings;
+
+// The window record's fields, in the order a failure is looked for. A std::optional member
+// reads null as none; every other member refuses null.
+const json_read::Record<WindowSettings> kWindowSettings{
+    {.expected = "a WindowSettings object", .hyphenated = true},
+    {
+        {"label", &W::label, readString},
+        {"create", &W::create, readBool},
+        {"url", &W::url, readAddress},
+        {"userAgent", &W::userAgent, readString},
+        {"dragDropEnabled", &W::dragDropEnabled, readBool},
+        {"center", &W::center, readBool},
+        {"x", &W::x, readNumber},
+        {"y", &W::y, readNumber},
+        {"width", &W::width, readNumber},
+        {"height", &W::height, readNumber},
+        {"minWidth", &W::minWidth, readNumber},
+        {"minHeight", &W::minHeight, readNumber},
+        {"maxWidth", &W::maxWidth, readNumber},
+        {"maxHeight", &W::maxHeight, readNumber},
+        {"resizable", &W::resizable, readBool},
+        {"maximizable", &W::maximizable, readBool},
+        {"minimizable", &W::minimizable, readBool},
+        {"closable", &W::closable, readBool},
+        {"title", &W::title, readString},
+        {"fullscreen", &W::fullscreen, readBool},
+        {"focus", &W::focus, readBool},
+        {"focusable", &W::focusable, readBool},
+        {"transparent", &W::transparent, readBool},
+        {"maximized", &W::maximized, readBool},
+        {"visible", &W::visible, readBool},
+        {"decorations", &W::decorations, readBool},
+        {"alwaysOnBottom", &W::alwaysOnBottom, readBool},
+        {"alwaysOnTop", &W::alwaysOnTop, readBool},
+        {"visibleOnAllWorkspaces", &W::visibleOnAllWorkspaces, readBool},
+        {"contentProtected", &W::contentProtected, readBool},
+        {"skipTaskbar", &W::skipTaskbar, readBool},
+        {"windowClassname", &W::windowClassname, readString},
+        {"theme", &W::theme, variantOf(kThemes)},
+        {"titleBarStyle", &W::titleBarStyle, variantOf(kTitleBarStyles)},
+        {"hiddenTitle", &W::hiddenTitle, readBool},
+        {"acceptFirstMouse", &W::acceptFirstMouse, readBool},
+        {"tabbingIdentifier", &W::tabbingIdentifier, readString},
+        {"additionalBrowserArgs", &W::additionalBrowserArgs, readString},
+        {"shadow", &W::shadow, readBool},
+        {"incognito", &W::incognito, readBool},
+        {"parent", &W::parent, readString},
+        {"proxyUrl", &W::proxyUrl, stringAs("a URL")},
+        {"zoomHotkeysEnabled", &W::zoomHotkeysEnabled, readBool},
+        {"browserExtensionsEnabled", &W::browserExtensionsEnabled, readBool},
+        {"useHttpsScheme", &W::useHttpsScheme, readBool},
+        {"devtools", &W::devtools, readBool},
+        {"backgroundColor", &W::backgroundColor, readColor},
+        {"backgroundThrottling", &W::backgroundThrottling, variantOf(kBackgroundThrottling)},
+        {"javascriptDisabled", &W::javascriptDisabled, readBool},
+        {"allowLinkPreview", &W::allowLinkPreview, readBool},
+        {"disableInputAccessoryView", &W::disableInputAccessoryView, readBool},
+        {"dataDirectory", &W::dataDirectory, stringAs("a path")},
+        {"scrollBarStyle", &W::scrollBarStyle, variantOf(kScrollBarStyles)},
+        {"activityName", &W::activityName, readString},
+        {"createdByActivityName", &W::createdByActivityName, readString},
+        {"requestedBySceneIdentifier", &W::requestedBySceneIdentifier, readString},
+        {"generalAutofillEnabled", &W::generalAutofillEnabled, readBool},
+    }};
+
 }  // namespace
 
-std::expected<WindowSettings, std::string> windowSettingsFromJson(const Json& value) {
-  if (!value.is_object()) return std::unexpected(json_read::invalidType(value, "a WindowSettings object"));
-  WindowSettings w;
-  ObjectReader r(value);
-  std::expected<void, std::string> step;
-#define ORVANE_READ(key, conv) \
-  if (!(step = r.read(#key, w.key, conv))) return std::unexpected(step.error());
-  ORVANE_READ(label, json_read::readString)
-  ORVANE_READ(create, json_read::readBool)
-  ORVANE_READ(url, readAddress)
-  ORVANE_READ(userAgent, optionalOf(json_read::readString))
-  ORVANE_READ(dragDropEnabled, json_read::readBool)
-  ORVANE_READ(center, json_read::readBool)
-  ORVANE_READ(x, optionalOf(json_read::readNumber))
-  ORVANE_READ(y, optionalOf(json_read::readNumber))
-  ORVANE_READ(width, json_read::readNumber)
-  ORVANE_READ(height, json_read::readNumber)
-  ORVANE_READ(minWidth, optionalOf(json_read::readNumber))
-  ORVANE_READ(minHeight, optionalOf(json_read::readNumber))
-  ORVANE_READ(maxWidth, optionalOf(json_read::readNumber))
-  ORVANE_READ(maxHeight, optionalOf(json_read::readNumber))
-  ORVANE_READ(resizable, json_read::readBool)
-  ORVANE_READ(maximizable, json_read::readBool)
-  ORVANE_READ(minimizable, json_read::readBool)
-  ORVANE_READ(closable, json_read::readBool)
-  ORVANE_READ(title, json_read::readString)
-  ORVANE_READ(fullscreen, json_read::readBool)
-  ORVANE_READ(focus, json_read::readBool)
-  ORVANE_READ(focusable, json_read::readBool)
-  ORVANE_READ(transparent, json_read::readBool)
-  ORVANE_READ(maximized, json_read::readBool)
-  ORVANE_READ(visible, json_read::readBool)
-  ORVANE_READ(decorations, json_read::readBool)
-  ORVANE_READ(alwaysOnBottom, json_read::readBool)
-  ORVANE_READ(alwaysOnTop, json_read::readBool)
-  ORVANE_READ(visibleOnAllWorkspaces, json_read::readBool)
-  ORVANE_READ(contentProtected, json_read::readBool)
-  ORVANE_READ(skipTaskbar, json_read::readBool)
-  ORVANE_READ(windowClassname, optionalOf(json_read::readString))
-  ORVANE_READ(theme, optionalOf(variantOf(kThemes)))
-  ORVANE_READ(titleBarStyle, variantOf(kTitleBarStyles))
-  ORVANE_READ(hiddenTitle, json_read::readBool)
-  ORVANE_READ(acceptFirstMouse, json_read::readBool)
-  ORVANE_READ(tabbingIdentifier, optionalOf(json_read::readString))
-  ORVANE_READ(additionalBrowserArgs, optionalOf(json_read::readString))
-  ORVANE_READ(shadow, json_read::readBool)
-  ORVANE_READ(incognito, json_read::readBool)
-  ORVANE_READ(parent, optionalOf(json_read::readString))
-  ORVANE_READ(proxyUrl, optionalOf(stringAs("a URL")))
-  ORVANE_READ(zoomHotkeysEnabled, json_read::readBool)
-  ORVANE_READ(browserExtensionsEnabled, json_read::readBool)
-  ORVANE_READ(useHttpsScheme, json_read::readBool)
-  ORVANE_READ(devtools, optionalOf(json_read::readBool))
-  ORVANE_READ(backgroundColor, optionalOf(readColor))
-  ORVANE_READ(backgroundThrottling, optionalOf(variantOf(kBackgroundThrottling)))
-  ORVANE_READ(javascriptDisabled, json_read::readBool)
-  ORVANE_READ(allowLinkPreview, json_read::readBool)
-  ORVANE_READ(disableInputAccessoryView, json_read::readBool)
-  ORVANE_READ(dataDirectory, optionalOf(stringAs("a path")))
-  ORVANE_READ(scrollBarStyle, variantOf(kScrollBarStyles))
-  ORVANE_READ(activityName, optionalOf(json_read::readString))
-  ORVANE_READ(createdByActivityName, optionalOf(json_read::readString))
-  ORVANE_READ(requestedBySceneIdentifier, optionalOf(json_read::readString))
-  ORVANE_READ(generalAutofillEnabled, json_read::readBool)
-#undef ORVANE_READ
-  return w;
-}
+std::expected<WindowSettings, std::string> windowSettingsFromJson(const Json& value) { return kWindowSettings(value); }
 
 const WindowSettings* AppConfig::window(std::string_view label) const {
   for (const auto& w : app.windows)

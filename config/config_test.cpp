@@ -131,6 +131,8 @@ TEST(WindowSettingsJson, Errors) {
       {R"({"minWidth": 1, "min-width": 2})", "duplicate field `minWidth`"},
       {R"({"width": "wide"})", R"(invalid type: string "wide", expected a number for `width`)"},
       {R"({"resizable": 1})", "invalid type: integer `1`, expected a boolean for `resizable`"},
+      // Fields are looked at in the record's order, not the members' (key) order.
+      {R"({"label": 5, "center": 1})", "invalid type: integer `5`, expected a string for `label`"},
       {R"({"theme": "blue"})", "unknown variant `blue`, expected one of `light`, `dark` for `theme`"},
       {R"({"backgroundColor": [1, 2]})", "invalid length 2, expected a colour for `backgroundColor`"},
       {R"({"backgroundColor": [1, 2, 256]})", "invalid value: integer `256`, expected u8 for `backgroundColor`"},

@@ -121,18 +121,4 @@ Result<const Json*> memberOrAlias(const Json& object, std::string_view name, std
   return found ? found : aliased;
 }
 
-Result<void> readFields(const Json& object, std::span<const Field> fields, std::span<bool> seen,
-                        const FieldHandler& handle) {
-  for (const auto& [key, value] : object.items()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (key != fields[i].name && (fields[i].alias.empty() || key != fields[i].alias)) continue;
-      if (seen[i]) return std::unexpected(duplicateField(fields[i].name));
-      seen[i] = true;
-      if (auto handled = handle(i, value); !handled) return handled;
-      break;
-    }
-  }
-  return {};
-}
-
 }  // namespace orvane::json_read

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -129,12 +128,19 @@ Result<E> readVariant(const Json& value, std::span<const std::pair<std::string_v
   return std::unexpected(unknownVariant(text, names));
 }
 
+// readVariant over `variants` as the reader of a field.
+template <class E, std::size_t N>
+auto variantOf(const std::pair<std::string_view, E> (&variants)[N]) {
+  return [&variants](const Json& value) { return readVariant<E>(value, variants); };
+}
+
 // The member `key` of `object`, or nullptr when it is absent or `object` is no object. Null
 // is returned as a value: each reader decides whether null means absent.
 const Json* member(const Json& object, std::string_view key);
 
 // The member `name` of `object`, also accepted under `alias` (when not empty) but never under
-// both: duplicateField(name) then. nullptr when absent.
+// both: duplicateField(name) then. nullptr when absent. A whole record is read through a table
+// of its fields (record.hpp).
 Result<const Json*> memberOrAlias(const Json& object, std::string_view name, std::string_view alias);
 
 // The result type of a reader such as readU32.
@@ -165,20 +171,5 @@ Result<std::optional<ReadType<Reader>>> optionalField(const Json& object, std::s
   if (!result) return std::unexpected(forMember(result.error(), path));
   return std::optional<ReadType<Reader>>(std::move(*result));
 }
-
-// A member that a record declares, with an optional second spelling.
-struct Field {
-  std::string_view name;
-  std::string_view alias;  // empty when the field has none
-};
-
-using FieldHandler = std::function<Result<void>(std::size_t index, const Json& value)>;
-
-// Calls handle for every member of object whose key is one of the fields' names or
-// aliases, in the object's member order, with the index of the field; other members are
-// ignored. Stops at the first failure, and fails with duplicateField when a field is met a
-// second time. seen[i] is set for every field that was present.
-Result<void> readFields(const Json& object, std::span<const Field> fields, std::span<bool> seen,
-                        const FieldHandler& handle);
 
 }  // namespace orvane::json_read

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace orvane::json_read {
 namespace {
@@ -137,35 +134,6 @@ TEST(JsonFields, AcceptAnAliasButNotBothSpellings) {
   EXPECT_EQ(*memberOrAlias(Json::object(), "minWidth", "min-width"), nullptr);
   EXPECT_EQ(memberOrAlias(both, "minWidth", "min-width").error(), "duplicate field `minWidth`");
   EXPECT_EQ(**memberOrAlias(both, "minWidth", ""), 1);
-}
-
-TEST(JsonReadFields, VisitsDeclaredMembersInOrderAndStopsAtTheFirstFault) {
-  static constexpr std::array<Field, 2> kFields = {{{"installMode", "install-mode"}, {"args", ""}}};
-  struct Case {
-    Json object;
-    std::vector<std::size_t> visited;
-    std::string error;  // empty when the read succeeds
-  };
-  const Case cases[] = {
-      {{{"args", 1}, {"other", 2}, {"install-mode", 3}}, {1, 0}, ""},
-      {{{"installMode", 1}, {"install-mode", 2}}, {0}, "duplicate field `installMode`"},
-      {{{"args", "refused"}, {"installMode", 1}}, {1}, "refused"},
-      {Json::object(), {}, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.object.dump());
-    std::array<bool, kFields.size()> seen{};
-    std::vector<std::size_t> visited;
-    auto read = readFields(c.object, kFields, seen, [&](std::size_t field, const Json& value) -> Result<void> {
-      visited.push_back(field);
-      if (value.is_string()) return std::unexpected(value.get<std::string>());
-      return {};
-    });
-    EXPECT_EQ(visited, c.visited);
-    EXPECT_EQ(read ? std::string() : read.error(), c.error);
-    for (std::size_t i = 0; i < kFields.size(); ++i)
-      EXPECT_EQ(seen[i], std::find(c.visited.begin(), c.visited.end(), i) != c.visited.end());
-  }
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST(NotificationOptions, AcceptsTheSignedThirtyTwoBitRangeAndScheduleKinds) {
       R"({"id": 2147483647})",
       R"({"id": -2147483648})",
       R"({"schedule": {"at": {"date": "2030-01-01T00:00:00Z", "repeating": false}}})",
+      R"({"schedule": {"at": {"date": "d", "repeating": null, "allowWhileIdle": null}}})",
       R"({"schedule": {"interval": {"interval": {"hour": 9, "minute": 30, "weekday": null}}}})",
       R"({"schedule": {"every": {"interval": "MINUTE"}}})",
       R"({"attachments": [{"id": "a", "url": "file:///tmp/a.png"}]})",
@@ -93,6 +94,8 @@ TEST(NotificationOptions, RefusesWrongTypesWithAMessageNamingTheField) {
       {R"({"id": "1"})", "`id`"},
       {R"({"id": null})", "`id`"},
       {R"({"title": 5})", "`title`"},
+      // The fields are looked at in the record's order, not the members' (key) order.
+      {R"({"title": 5, "body": true})", "for `title`"},
       {R"({"body": true})", "`body`"},
       {R"({"sound": ["Mail"]})", "`sound`"},
       {R"({"groupSummary": "yes"})", "`groupSummary`"},

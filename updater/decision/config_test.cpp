@@ -122,6 +122,8 @@ TEST(UpdaterConfig, RejectsMalformedSettingsWithDeserialiserMessages) {
       {R"({"pubkey": "k", "dangerousAcceptInvalidCerts": "true"})",
        R"(invalid type: string "true", expected a boolean)"},
       {R"({"pubkey": "k", "dangerous-accept-invalid-hostnames": 1})", "invalid type: integer `1`, expected a boolean"},
+      // Members are looked at in key order, so the later-declared flag fails first.
+      {R"({"pubkey": 5, "dangerousAcceptInvalidCerts": "yes"})", R"(invalid type: string "yes", expected a boolean)"},
       {R"({"pubkey": "k", "dangerousInsecureTransportProtocol": true, "dangerous-insecure-transport-protocol": true})",
        "duplicate field `dangerousInsecureTransportProtocol`"},
       {R"({"pubkey": "k", "dangerousAcceptInvalidCerts": false, "dangerous-accept-invalid-certs": false})",

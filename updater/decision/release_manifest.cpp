@@ -1,17 +1,14 @@
 #include "updater/decision/release_manifest.hpp"
 
-#include "base/json/read.hpp"
+#include "base/json/record.hpp"
 #include "updater/decision/messages.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-
 namespace orvane::updater {
 namespace {
 
-using json_read::Field;
 using nlohmann::json;
 
 std::expected<url::Url, std::string> readUrl(const json& value) {
@@ -19,12 +16,6 @@ std::expected<url::Url, std::string> readUrl(const json& value) {
   auto parsed = url::parse(value.get_ref<const std::string&>());
   if (!parsed) return std::unexpected(json_read::invalidValue(value, parsed.error().message));
   return std::move(*parsed);
-}
-
-std::expected<std::optional<std::string>, std::string> readOptionalString(const json& value) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(json_read::invalidType(value, json_read::kString));
-  return value.get<std::string>();
 }
 
 std::expected<semver::Version, std::string> readVersion(const json& value) {
@@ -38,36 +29,20 @@ std::expected<semver::Version, std::string> readVersion(const json& value) {
   return std::move(*version);
 }
 
-std::expected<ReleaseManifestPlatform, std::string> readPlatformEntry(const json& value) {
-  if (!value.is_object()) return std::unexpected(json_read::invalidType(value, "struct ReleaseManifestPlatform"));
-  static constexpr std::array<Field, 2> kFields = {{{"url", ""}, {"signature", ""}}};
-  std::array<bool, kFields.size()> seen{};
-  ReleaseManifestPlatform entry;
-  auto read = json_read::readFields(
-      value, kFields, seen, [&entry](std::size_t field, const json& member) -> std::expected<void, std::string> {
-        if (field == 0) {
-          auto parsed = readUrl(member);
-          if (!parsed) return std::unexpected(parsed.error());
-          entry.url = std::move(*parsed);
-        } else {
-          auto signature = json_read::readString(member);
-          if (!signature) return std::unexpected(signature.error());
-          entry.signature = std::move(*signature);
-        }
-        return {};
-      });
-  if (!read) return std::unexpected(read.error());
-  if (!seen[0]) return std::unexpected(json_read::missingField("url"));
-  if (!seen[1]) return std::unexpected(json_read::missingField("signature"));
-  return entry;
-}
+// The manifest comes from the update server and is read strictly: its failures are worded as
+// the readers do, naming no member, and the members are looked at in the object's order.
+const json_read::Record<ReleaseManifestPlatform> kPlatformEntry{
+    {.expected = "struct ReleaseManifestPlatform", .order = json_read::Order::Members, .placeFailures = false},
+    {
+        {"url", &ReleaseManifestPlatform::url, readUrl, json_read::kRequired},
+        {"signature", &ReleaseManifestPlatform::signature, json_read::readString, json_read::kRequired},
+    }};
 
-std::expected<std::optional<PlatformTable>, std::string> readPlatforms(const json& value) {
-  if (value.is_null()) return std::nullopt;
+std::expected<PlatformTable, std::string> readPlatforms(const json& value) {
   if (!value.is_object()) return std::unexpected(json_read::invalidType(value, json_read::kMap));
   PlatformTable table;
   for (const auto& [key, entryValue] : value.items()) {
-    auto entry = readPlatformEntry(entryValue);
+    auto entry = kPlatformEntry(entryValue);
     if (!entry) return std::unexpected(entry.error());
     table.emplace(key, std::move(*entry));
   }
@@ -76,7 +51,7 @@ std::expected<std::optional<PlatformTable>, std::string> readPlatforms(const jso
 
 // The members as written, before the two manifest forms are told apart.
 struct ManifestMembers {
-  std::optional<semver::Version> version;
+  semver::Version version;
   std::optional<std::string> notes;
   std::optional<std::string> pubDate;
   std::optional<PlatformTable> platforms;
@@ -84,51 +59,26 @@ struct ManifestMembers {
   std::optional<std::string> signature;
 };
 
-enum ManifestField : std::size_t { kVersion, kNotes, kPubDate, kPlatforms, kUrl, kSignature };
-
-constexpr std::array<Field, 6> kManifestFields = {{
-    {"version", "name"},
-    {"notes", ""},
-    {"pub_date", ""},
-    {"platforms", ""},
-    {"url", ""},
-    {"signature", ""},
-}};
-
-std::expected<void, std::string> readManifestField(ManifestMembers& members, std::size_t field, const json& value) {
-  const auto assign = [](auto& target, auto result) -> std::expected<void, std::string> {
-    if (!result) return std::unexpected(result.error());
-    target = std::move(*result);
-    return {};
-  };
-  switch (field) {
-    case kVersion: return assign(members.version, readVersion(value));
-    case kNotes: return assign(members.notes, readOptionalString(value));
-    case kPubDate: return assign(members.pubDate, readOptionalString(value));
-    case kPlatforms: return assign(members.platforms, readPlatforms(value));
-    case kUrl:
-      if (value.is_null()) return {};
-      return assign(members.url, readUrl(value));
-    case kSignature: return assign(members.signature, readOptionalString(value));
-    default: return {};
-  }
-}
+const json_read::Record<ManifestMembers> kManifest{
+    {.expected = "struct RemoteRelease", .order = json_read::Order::Members, .placeFailures = false},
+    {
+        {"version", &ManifestMembers::version, readVersion, {.alias = "name", .required = true}},
+        {"notes", &ManifestMembers::notes, json_read::readString},
+        {"pub_date", &ManifestMembers::pubDate, json_read::readString},
+        {"platforms", &ManifestMembers::platforms, readPlatforms},
+        {"url", &ManifestMembers::url, readUrl},
+        {"signature", &ManifestMembers::signature, json_read::readString},
+    }};
 
 }  // namespace
 
 std::expected<RemoteRelease, ManifestError> readRemoteRelease(const nlohmann::json& manifest) {
-  if (!manifest.is_object())
-    return std::unexpected(ManifestError{json_read::invalidType(manifest, "struct RemoteRelease")});
-  ManifestMembers members;
-  std::array<bool, kManifestFields.size()> seen{};
-  auto read = json_read::readFields(manifest, kManifestFields, seen, [&members](std::size_t field, const json& value) {
-    return readManifestField(members, field, value);
-  });
-  if (!read) return std::unexpected(ManifestError{read.error()});
-  if (!members.version) return std::unexpected(ManifestError{json_read::missingField("version")});
+  auto read = kManifest(manifest);
+  if (!read) return std::unexpected(ManifestError{std::move(read.error())});
+  ManifestMembers& members = *read;
 
   RemoteRelease release{
-      .version = std::move(*members.version), .notes = std::move(members.notes), .pubDate = {}, .downloads = {}};
+      .version = std::move(members.version), .notes = std::move(members.notes), .pubDate = {}, .downloads = {}};
   if (members.pubDate) {
     auto date = rfc3339::parse(*members.pubDate);
     if (!date)

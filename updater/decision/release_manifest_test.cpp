@@ -87,6 +87,8 @@ TEST(RemoteRelease, RejectsInvalidManifestsWithTheirMessages) {
        "duplicate field `version`"},
       {R"({"version": "1.2.0", "notes": 3, "url": "https://d.example/a", "signature": "s"})",
        "invalid type: integer `3`, expected a string"},
+      // Members are looked at in key order: `notes` before `version`.
+      {R"({"version": 1, "notes": 3})", "invalid type: integer `3`, expected a string"},
       {R"({"version": "1.2.0", "pub_date": "2026-12-15T10:30:00Zjunk", "url": "https://d.example/a", "signature": "s"})",
        "invalid value for `pub_date`: unexpected trailing characters; the end of input was expected"},
       {R"({"version": "1.2.0", "pub_date": "2026-02-30T10:30:00Z", "url": "https://d.example/a", "signature": "s"})",
