@@ -6,11 +6,11 @@
 #include <expected>
 #include <string>
 
-#include "updater/plugin/checked_shell_opener.hpp"
+#include "updater/install/shell_opener.hpp"
 
 namespace orvane::platform {
 
-class GioShellOpener : public updater::CheckedShellOpener {
+class GioShellOpener : public updater::ShellOpener {
  public:
   // Fails when the file is missing or no application is registered for its type.
   std::expected<void, std::string> checkCanOpen(const std::string& program) override;

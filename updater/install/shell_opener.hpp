@@ -10,6 +10,16 @@ namespace orvane::updater {
 class ShellOpener {
  public:
   virtual ~ShellOpener() = default;
+
+  // Whether, before anything is torn down, something will be found to start `program` with.
+  // Installation asks first, so that a machine with no handler for the package keeps its
+  // window, its update and its downloaded bytes instead of ending with nothing started. An
+  // opener that cannot tell says yes.
+  virtual std::expected<void, std::string> checkCanOpen(const std::string& program) {
+    (void)program;
+    return {};
+  }
+
   virtual std::expected<void, std::string> open(const std::string& program, const std::string& parameters) = 0;
 };
 

@@ -20,8 +20,8 @@
 #include "updater/install/installer.hpp"
 #include "updater/install/installer_folder.hpp"
 #include "updater/install/messages.hpp"
+#include "updater/install/shell_opener.hpp"
 #include "updater/plugin/check.hpp"
-#include "updater/plugin/checked_shell_opener.hpp"
 #include "updater/plugin/download.hpp"
 #include "updater/plugin/messages.hpp"
 
@@ -204,9 +204,7 @@ std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& updat
 
   // Asked before anything is torn down: with nothing to start the installer, the program
   // must keep running with its update and bytes where the page left them.
-  if (auto* checked = dynamic_cast<CheckedShellOpener*>(opener_.get())) {
-    if (auto usable = checked->checkCanOpen(plan->program); !usable) return std::unexpected(usable.error());
-  }
+  if (auto usable = opener_->checkCanOpen(plan->program); !usable) return std::unexpected(usable.error());
 
   log::debug(plugin_text::kLogBeforeExit);
   app_->releaseResources();

@@ -20,7 +20,7 @@ namespace orvane::updater {
 
 class UpdaterPlugin : public bridge::Plugin {
  public:
-  // `opener` starts the installer once it is on disk; it may also be a CheckedShellOpener.
+  // `opener` starts the installer once it is on disk, after asking it whether it can.
   explicit UpdaterPlugin(std::shared_ptr<ShellOpener> opener, UpdaterOptions options = defaultUpdaterOptions());
 
   std::string_view name() const override { return "updater"; }

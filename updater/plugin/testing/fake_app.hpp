@@ -15,7 +15,7 @@
 #include "bridge/core/plugin.hpp"
 #include "bridge/testing/fake_webview.hpp"
 #include "config/config.hpp"
-#include "updater/plugin/checked_shell_opener.hpp"
+#include "updater/install/shell_opener.hpp"
 
 namespace orvane::updater::testing {
 
@@ -60,7 +60,7 @@ class FakeApp : public bridge::AppHandle {
   std::vector<bridge::ResourceTable*> tables_;
 };
 
-class RecordingOpener : public CheckedShellOpener {
+class RecordingOpener : public ShellOpener {
  public:
   explicit RecordingOpener(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
   std::expected<void, std::string> checkCanOpen(const std::string& program) override;
