@@ -4,62 +4,28 @@
 
 #include <fmt/format.h>
 
+#include "base/markup/markup.hpp"
+
 namespace orvane::notification {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kNamedSounds = {"IM", "Mail", "Reminder", "SMS"};
-
-bool isLoopingSound(std::string_view name) {
-  for (std::string_view family : {std::string_view("Alarm"), std::string_view("Call")}) {
-    if (!name.starts_with(family)) continue;
-    std::string_view suffix = name.substr(family.size());
-    if (suffix.empty() || suffix == "10") return true;
-    if (suffix.size() == 1 && suffix[0] >= '2' && suffix[0] <= '9') return true;
-  }
-  return false;
-}
-
 std::string textElement(int id, const std::optional<std::string>& text) {
-  return fmt::format("<text id=\"{}\">{}</text>", id, text ? escapeXml(*text) : std::string());
+  return fmt::format("<text id=\"{}\">{}</text>", id, text ? markup::escape(*text) : std::string());
 }
 
 }  // namespace
 
-ToastSound toastSoundFor(const std::optional<std::string>& name) {
-  if (!name) return {};
-  if (*name == "Default") return {ToastSound::Kind::SystemDefault, {}};
-  for (std::string_view named : kNamedSounds)
-    if (*name == named) return {ToastSound::Kind::Named, *name};
-  if (isLoopingSound(*name)) return {ToastSound::Kind::Looping, *name};
-  return {};
-}
-
-std::string audioElement(const ToastSound& sound) {
+std::string audioElement(const NotificationSound& sound) {
   switch (sound.kind) {
-    case ToastSound::Kind::SystemDefault: return {};
-    case ToastSound::Kind::Named: return fmt::format("<audio src=\"ms-winsoundevent:Notification.{}\" />", sound.name);
-    case ToastSound::Kind::Looping:
+    case NotificationSound::Kind::SystemDefault: return {};
+    case NotificationSound::Kind::Named:
+      return fmt::format("<audio src=\"ms-winsoundevent:Notification.{}\" />", sound.name);
+    case NotificationSound::Kind::Looping:
       return fmt::format("<audio src=\"ms-winsoundevent:Notification.Looping.{}\" />", sound.name);
-    case ToastSound::Kind::Silent: break;
+    case NotificationSound::Kind::Silent: break;
   }
   return "<audio silent=\"true\" />";
-}
-
-std::string escapeXml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 ToastContent buildToastContent(const DesktopNotification& notification, std::string applicationId) {
@@ -69,7 +35,7 @@ ToastContent buildToastContent(const DesktopNotification& notification, std::str
   content.titleElement = textElement(1, notification.title);
   content.subtitleElement = textElement(2, std::nullopt);
   content.bodyElement = textElement(3, notification.body);
-  content.audioElement = audioElement(toastSoundFor(notification.sound));
+  content.audioElement = audioElement(soundFor(notification.sound));
   return content;
 }
 

@@ -8,25 +8,12 @@
 #include <string_view>
 
 #include "notification/delivery/desktop_notification.hpp"
+#include "notification/delivery/sound.hpp"
 
 namespace orvane::notification {
 
-// How a sound name is played. Looping-family sounds are played once: they carry no loop
-// attribute.
-struct ToastSound {
-  enum class Kind { Silent, SystemDefault, Named, Looping };
-  Kind kind = Kind::Silent;
-  std::string name;  // the sound name for Named and Looping, empty otherwise
-};
-
-// Exact, case-sensitive lookup; an absent or unknown name is silent.
-ToastSound toastSoundFor(const std::optional<std::string>& name);
-
 // The audio element for a sound; empty for the system default so that Windows plays its own.
-std::string audioElement(const ToastSound& sound);
-
-// Replaces the five XML special characters by their entities and copies everything else.
-std::string escapeXml(std::string_view text);
+std::string audioElement(const NotificationSound& sound);
 
 // Every field except the application id is a ready-made XML fragment.
 struct ToastContent {

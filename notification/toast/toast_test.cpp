@@ -42,15 +42,6 @@ TEST(ToastDocument, GoldenDocumentForWindows10) {
   EXPECT_EQ(content.applicationId, "com.veltrax.orvane-terminal");
 }
 
-TEST(ToastDocument, EscapesTheFiveEntitiesAndNothingElse) {
-  auto content = buildToastContent(notificationWith("A & <B>", "say \"hi\"\tit's\n"), "id");
-  EXPECT_EQ(splitLines(renderToastDocument(content, 10))[4],
-            "                        <text id=\"1\">A &amp; &lt;B&gt;</text><text id=\"2\"></text>"
-            "<text id=\"3\">say &quot;hi&quot;\tit&apos;s");
-  // The body's own line feed stays in the text, so it starts one more line in the document.
-  EXPECT_EQ(escapeXml("\"&'<>\x01\n"), "&quot;&amp;&apos;&lt;&gt;\x01\n");
-}
-
 TEST(ToastDocument, NoTitleOrBodyGivesEmptyTextElements) {
   auto lines = splitLines(renderToastDocument(buildToastContent(notificationWith({}, {}), "id"), 10));
   ASSERT_EQ(lines.size(), 11u);
@@ -95,17 +86,7 @@ TEST(ToastSound, AudioElementByName) {
       {"Call100", "<audio silent=\"true\" />"},
       {"Looping.Alarm", "<audio silent=\"true\" />"},
   };
-  for (const Case& c : cases) EXPECT_EQ(audioElement(toastSoundFor(c.sound)), c.audio) << c.sound.value_or("(absent)");
-}
-
-TEST(ToastSound, ExactlyTwentyLoopingNames) {
-  int looping = 0;
-  for (std::string family : {"Alarm", "Call"})
-    for (int n = 0; n <= 12; ++n) {
-      std::string name = n == 0 ? family : family + std::to_string(n);
-      if (toastSoundFor(name).kind == ToastSound::Kind::Looping) ++looping;
-    }
-  EXPECT_EQ(looping, 20);
+  for (const Case& c : cases) EXPECT_EQ(audioElement(soundFor(c.sound)), c.audio) << c.sound.value_or("(absent)");
 }
 
 TEST(ToastApplicationId, DevelopmentBuildDirectoriesUseTheFallbackId) {

@@ -1,18 +1,20 @@
 #include "platform/dbus-notifier/notify_request.hpp"
 
+#include "base/markup/markup.hpp"
+
 namespace orvane::platform {
 
-using notification::ToastSound;
+using notification::NotificationSound;
 
-std::optional<std::string_view> soundThemeName(const ToastSound& sound) {
+std::optional<std::string_view> soundThemeName(const NotificationSound& sound) {
   switch (sound.kind) {
-    case ToastSound::Kind::Silent:
-    case ToastSound::Kind::SystemDefault: return std::nullopt;
-    case ToastSound::Kind::Named:
+    case NotificationSound::Kind::Silent:
+    case NotificationSound::Kind::SystemDefault: return std::nullopt;
+    case NotificationSound::Kind::Named:
       if (sound.name == "Mail") return "message-new-email";
       if (sound.name == "Reminder") return "alarm-clock-elapsed";
       return "message-new-instant";  // IM and SMS
-    case ToastSound::Kind::Looping:
+    case NotificationSound::Kind::Looping:
       return sound.name.starts_with("Call") ? "phone-incoming-call" : "alarm-clock-elapsed";
   }
   return std::nullopt;
@@ -20,7 +22,7 @@ std::optional<std::string_view> soundThemeName(const ToastSound& sound) {
 
 std::string escapeBodyMarkup(std::string_view text) {
   // The same five entities as the toast text: every markup-reading server knows them.
-  return notification::escapeXml(text);
+  return markup::escape(text);
 }
 
 NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notification,
@@ -42,8 +44,8 @@ NotifyRequest buildNotifyRequest(const notification::DesktopNotification& notifi
   }
   request.hints.push_back({"desktop-entry", notification.identifier});
 
-  ToastSound sound = notification::toastSoundFor(notification.sound);
-  if (sound.kind == ToastSound::Kind::Silent)
+  NotificationSound sound = notification::soundFor(notification.sound);
+  if (sound.kind == NotificationSound::Kind::Silent)
     request.hints.push_back({"suppress-sound", true});
   else if (auto name = soundThemeName(sound))
     request.hints.push_back({"sound-name", std::string(*name)});

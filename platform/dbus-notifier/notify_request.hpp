@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "notification/delivery/desktop_notification.hpp"
-#include "notification/toast/toast.hpp"
+#include "notification/delivery/sound.hpp"
 
 namespace orvane::platform {
 
@@ -52,7 +52,7 @@ struct NotifyRequest {
 
 // The sound-theme name that comes closest to a named sound; none for silence and for the
 // server's default sound.
-std::optional<std::string_view> soundThemeName(const notification::ToastSound& sound);
+std::optional<std::string_view> soundThemeName(const notification::NotificationSound& sound);
 
 // Makes text that a server would read as markup display literally.
 std::string escapeBodyMarkup(std::string_view text);

@@ -2,22 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/markup/markup.hpp"
+
 namespace orvane::gtk {
 namespace {
-
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // A JSON string that can stand inside a script element: "<" is escaped, so that no
 // "</script>" in it can end the element.
@@ -32,7 +20,7 @@ std::string scriptString(const std::string& text) {
 
 std::string renderErrorPage(const ErrorPage& page) {
   std::string paragraphs;
-  for (const auto& paragraph : page.paragraphs) paragraphs += "<p>" + escapeHtml(paragraph) + "</p>\n";
+  for (const auto& paragraph : page.paragraphs) paragraphs += "<p>" + markup::escape(paragraph) + "</p>\n";
   // The time of the next attempt rather than a countdown: a page that stays up for a minute
   // at a time should not be drawn again every second.
   std::string next;
@@ -46,7 +34,7 @@ document.getElementById('next').textContent = `Next attempt at ${at.toLocaleTime
   }
   return R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>)" +
-         escapeHtml(page.title) + R"(</title>
+         markup::escape(page.title) + R"(</title>
 <style>
 body { font: 15px system-ui, sans-serif; color: #222; background: #f6f6f6; display: flex;
        align-items: center; justify-content: center; height: 100vh; margin: 0; }
@@ -55,10 +43,10 @@ code { word-break: break-all; }
 button { font: inherit; padding: 0.5em 1.5em; margin-top: 1em; }
 </style></head>
 <body><main>
-<h1>)" + escapeHtml(page.title) +
+<h1>)" + markup::escape(page.title) +
          R"(</h1>
 <p><code>)" +
-         escapeHtml(page.address) + "</code></p>\n" + paragraphs + next +
+         markup::escape(page.address) + "</code></p>\n" + paragraphs + next +
          R"(<button id="retry" autofocus>Try again</button>
 </main>
 <script>
