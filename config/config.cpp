@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii/ascii.hpp"
 #include "base/json/read.hpp"
 #include "base/json/record.hpp"
 #include "base/url/url.hpp"
@@ -84,20 +85,9 @@ json_read::Result<Color> readColor(const Json& v) {
   const std::string& s = v.get_ref<const std::string&>();
   if ((s.size() != 7 && s.size() != 9) || s[0] != '#') return std::unexpected(json_read::invalidValue(v, kColour));
   auto hex = [&](std::size_t at) -> std::optional<std::uint8_t> {
-    unsigned value = 0;
-    for (std::size_t i = at; i < at + 2; ++i) {
-      char ch = s[i];
-      value <<= 4;
-      if (ch >= '0' && ch <= '9')
-        value |= unsigned(ch - '0');
-      else if (ch >= 'a' && ch <= 'f')
-        value |= unsigned(ch - 'a' + 10);
-      else if (ch >= 'A' && ch <= 'F')
-        value |= unsigned(ch - 'A' + 10);
-      else
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(value);
+    const int high = ascii::hexValue(s[at]), low = ascii::hexValue(s[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(high * 16 + low);
   };
   Color c;
   auto r = hex(1), g = hex(3), b = hex(5);

@@ -2,24 +2,19 @@
 
 #include <algorithm>
 
+#include "base/ascii/ascii.hpp"
 #include "base/decimal/decimal.hpp"
 
 namespace orvane::http {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& [n, v] : entries)
-    if (equalsIgnoreCase(n, name)) return std::string_view(v);
+    if (ascii::equalsIgnoreCase(n, name)) return std::string_view(v);
   return std::nullopt;
 }
 
 void Headers::set(std::string name, std::string value) {
-  std::erase_if(entries, [&](const Header& h) { return equalsIgnoreCase(h.first, name); });
+  std::erase_if(entries, [&](const Header& h) { return ascii::equalsIgnoreCase(h.first, name); });
   entries.emplace_back(std::move(name), std::move(value));
 }
 
@@ -96,6 +91,38 @@ std::string_view reasonPhrase(int status) {
     case 511: return "Network Authentication Required";
     default: return {};
   }
+}
+
+std::optional<std::string> mediaTypeEssence(std::string_view value) {
+  value = ascii::trim(value);
+  const std::size_t semicolon = value.find(';');
+  const std::string_view essence = ascii::trim(value.substr(0, semicolon));
+  const std::size_t slash = essence.find('/');
+  if (slash == std::string_view::npos || !ascii::isToken(essence.substr(0, slash)) ||
+      !ascii::isToken(essence.substr(slash + 1)))
+    return std::nullopt;
+  std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
+  while (!(rest = ascii::trim(rest)).empty()) {
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos || !ascii::isToken(ascii::trim(rest.substr(0, equals)))) return std::nullopt;
+    std::string_view parameter = ascii::trim(rest.substr(equals + 1));
+    if (!parameter.empty() && parameter.front() == '"') {
+      std::size_t i = 1;
+      for (; i < parameter.size() && parameter[i] != '"'; ++i)
+        if (parameter[i] == '\\') ++i;
+      if (i >= parameter.size()) return std::nullopt;
+      rest = ascii::trim(parameter.substr(i + 1));
+      if (!rest.empty() && rest.front() != ';') return std::nullopt;
+      if (!rest.empty()) rest.remove_prefix(1);
+    } else {
+      const std::size_t next = parameter.find(';');
+      if (!ascii::isToken(ascii::trim(parameter.substr(0, next)))) return std::nullopt;
+      rest = next == std::string_view::npos ? std::string_view() : parameter.substr(next + 1);
+    }
+  }
+  std::string lower(essence);
+  for (char& c : lower) c = ascii::toLower(c);
+  return lower;
 }
 
 std::optional<std::uint64_t> parseContentLength(std::optional<std::string_view> value) {

@@ -38,10 +38,12 @@ struct Response {
   static Response text(int status, std::string_view contentType, std::string_view body);
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 // Standard reason phrase of a status code, or an empty view when the code has none.
 std::string_view reasonPhrase(int status);
+
+// The lower-cased essence ("type/subtype") of a media type with optional ";name=value"
+// parameters, as Content-Type holds one; nothing when the value is not a media type.
+std::optional<std::string> mediaTypeEssence(std::string_view value);
 
 // A Content-Length value (absent when the response has none) as an unsigned 64-bit decimal
 // number with an optional leading "+"; anything else, white space included, reads as unknown.

@@ -1,4 +1,6 @@
 #include "base/url/detail.hpp"
+
+#include "base/ascii/ascii.hpp"
 #include "base/url/url.hpp"
 #include "base/utf8/utf8.hpp"
 
@@ -64,9 +66,8 @@ std::string percentDecode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && detail::isAsciiHexDigit(input[i + 1]) &&
-        detail::isAsciiHexDigit(input[i + 2])) {
-      out.push_back(static_cast<char>(detail::hexValue(input[i + 1]) * 16 + detail::hexValue(input[i + 2])));
+    if (input[i] == '%' && i + 2 < input.size() && ascii::isHexDigit(input[i + 1]) && ascii::isHexDigit(input[i + 2])) {
+      out.push_back(static_cast<char>(ascii::hexValue(input[i + 1]) * 16 + ascii::hexValue(input[i + 2])));
       i += 2;
     } else {
       out.push_back(input[i]);

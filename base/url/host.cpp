@@ -1,4 +1,6 @@
 #include "base/url/detail.hpp"
+
+#include "base/ascii/ascii.hpp"
 #include "base/url/url.hpp"
 #include "base/utf8/utf8.hpp"
 
@@ -10,9 +12,6 @@
 #include <vector>
 
 namespace orvane::url {
-
-using detail::isAsciiDigit;
-using detail::isAsciiHexDigit;
 
 namespace {
 
@@ -77,9 +76,9 @@ std::optional<std::uint64_t> parseIpv4Number(std::string_view input) {
   std::uint64_t value = 0;
   for (char c : input) {
     int digit = 0;
-    if (radix == 16 && isAsciiHexDigit(c)) {
-      digit = detail::hexValue(c);
-    } else if (radix == 10 && isAsciiDigit(c)) {
+    if (radix == 16 && ascii::isHexDigit(c)) {
+      digit = ascii::hexValue(c);
+    } else if (radix == 10 && ascii::isDigit(c)) {
       digit = c - '0';
     } else if (radix == 8 && c >= '0' && c <= '7') {
       digit = c - '0';
@@ -99,7 +98,7 @@ bool endsInANumber(std::string_view input) {
     parts.pop_back();
   }
   const std::string_view last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), isAsciiDigit)) return true;
+  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return ascii::isDigit(c); })) return true;
   return parseIpv4Number(last).has_value();
 }
 
@@ -149,8 +148,8 @@ std::expected<std::array<std::uint16_t, 8>, ParseError> parseIpv6(std::string_vi
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && p < n && isAsciiHexDigit(input[p])) {
-      value = value * 16 + static_cast<unsigned>(detail::hexValue(input[p]));
+    while (length < 4 && p < n && ascii::isHexDigit(input[p])) {
+      value = value * 16 + static_cast<unsigned>(ascii::hexValue(input[p]));
       ++p;
       ++length;
     }
@@ -168,8 +167,8 @@ std::expected<std::array<std::uint16_t, 8>, ParseError> parseIpv6(std::string_vi
             return invalid();
           }
         }
-        if (p >= n || !isAsciiDigit(input[p])) return invalid();
-        while (p < n && isAsciiDigit(input[p])) {
+        if (p >= n || !ascii::isDigit(input[p])) return invalid();
+        while (p < n && ascii::isDigit(input[p])) {
           const int number = input[p] - '0';
           if (ipv4Piece == -1) {
             ipv4Piece = number;
@@ -251,7 +250,7 @@ std::expected<std::string, ParseError> domainToAscii(std::string_view domain, bo
   if (!beStrict && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     if (text.empty()) return invalid();
     std::string lowered(text);
-    for (char& c : lowered) c = detail::asciiLower(c);
+    for (char& c : lowered) c = ascii::toLower(c);
     return lowered;
   }
 

@@ -1,16 +1,12 @@
 #include "base/url/url.hpp"
 
+#include "base/ascii/ascii.hpp"
 #include "base/url/detail.hpp"
 #include "base/utf8/utf8.hpp"
 
 #include <algorithm>
 
 namespace orvane::url {
-
-using detail::asciiLower;
-using detail::isAsciiAlpha;
-using detail::isAsciiAlphanumeric;
-using detail::isAsciiDigit;
 
 namespace {
 
@@ -19,23 +15,18 @@ constexpr int kEof = -1;
 bool isAsciiTabOrNewline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 bool isC0ControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-bool isSingleDotSegment(std::string_view s) { return s == "." || equalsIgnoringAsciiCase(s, "%2e"); }
+bool isSingleDotSegment(std::string_view s) { return s == "." || ascii::equalsIgnoreCase(s, "%2e"); }
 
 bool isDoubleDotSegment(std::string_view s) {
-  return s == ".." || equalsIgnoringAsciiCase(s, ".%2e") || equalsIgnoringAsciiCase(s, "%2e.") ||
-         equalsIgnoringAsciiCase(s, "%2e%2e");
+  return s == ".." || ascii::equalsIgnoreCase(s, ".%2e") || ascii::equalsIgnoreCase(s, "%2e.") ||
+         ascii::equalsIgnoreCase(s, "%2e%2e");
 }
 
 bool isWindowsDriveLetter(std::string_view s) {
-  return s.size() == 2 && isAsciiAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && ascii::isAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool isNormalizedWindowsDriveLetter(std::string_view s) { return s.size() == 2 && isAsciiAlpha(s[0]) && s[1] == ':'; }
+bool isNormalizedWindowsDriveLetter(std::string_view s) { return s.size() == 2 && ascii::isAlpha(s[0]) && s[1] == ':'; }
 
 bool startsWithWindowsDriveLetter(std::string_view s) {
   if (s.size() < 2 || !isWindowsDriveLetter(s.substr(0, 2))) return false;
@@ -106,8 +97,8 @@ std::expected<void, ParseError> Parser::run() {
     const int c = at(pointer_);
     switch (state) {
       case S::SchemeStart:
-        if (c != kEof && isAsciiAlpha(static_cast<char>(c))) {
-          buffer_.push_back(asciiLower(static_cast<char>(c)));
+        if (c != kEof && ascii::isAlpha(static_cast<char>(c))) {
+          buffer_.push_back(ascii::toLower(static_cast<char>(c)));
           state = S::Scheme;
         } else if (!hasOverride) {
           state = S::NoScheme;
@@ -118,8 +109,8 @@ std::expected<void, ParseError> Parser::run() {
         break;
 
       case S::Scheme:
-        if (c != kEof && (isAsciiAlphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
-          buffer_.push_back(asciiLower(static_cast<char>(c)));
+        if (c != kEof && (ascii::isAlphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
+          buffer_.push_back(ascii::toLower(static_cast<char>(c)));
         } else if (c == ':') {
           if (hasOverride) {
             if (url_.isSpecial() != isSpecialScheme(buffer_)) return {};
@@ -307,7 +298,7 @@ std::expected<void, ParseError> Parser::run() {
         break;
 
       case S::Port:
-        if (c != kEof && isAsciiDigit(static_cast<char>(c))) {
+        if (c != kEof && ascii::isDigit(static_cast<char>(c))) {
           buffer_.push_back(static_cast<char>(c));
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\') || hasOverride) {
           if (!buffer_.empty()) {

@@ -1,6 +1,7 @@
 #include "base/urlpattern/pattern_parser.hpp"
 
 #include <unicode/uchar.h>
+#include "base/ascii/ascii.hpp"
 
 #include <optional>
 
@@ -12,7 +13,6 @@ constexpr std::u32string_view kFullWildcardRegex = U".*";
 std::unexpected<PatternError> fail(std::string message) { return std::unexpected(PatternError{std::move(message)}); }
 
 bool isAscii(char32_t c) { return c < 0x80; }
-bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
 class Tokenizer {
  public:
@@ -397,14 +397,14 @@ std::u32string generatePatternString(const std::vector<Part>& parts, const Patte
       }
       continue;
     }
-    const bool customName = !part.name.empty() && !isAsciiDigit(part.name[0]);
+    const bool customName = !part.name.empty() && !ascii::isDigit(part.name[0]);
     bool needsGrouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
     if (!needsGrouping && customName && part.type == PartType::SegmentWildcard && part.modifier == PartModifier::None &&
         next != nullptr && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::FixedText) {
         needsGrouping = !next->value.empty() && isValidNameCodePoint(next->value[0], false);
       } else {
-        needsGrouping = !next->name.empty() && isAsciiDigit(next->name[0]);
+        needsGrouping = !next->name.empty() && ascii::isDigit(next->name[0]);
       }
     }
     if (!needsGrouping && part.prefix.empty() && previous != nullptr && previous->type == PartType::FixedText &&

@@ -1,5 +1,6 @@
 #include "base/urlpattern/regex_engine.hpp"
 
+#include "base/ascii/ascii.hpp"
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -20,14 +21,6 @@ constexpr std::string_view kWhiteSpace =
     "\\x{205f}\\x{3000}\\x{feff}";
 constexpr std::string_view kAnyCodePoint = "(?s:.)";
 
-bool isHex(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
-}
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSyntaxCharacter(char32_t c) {
   return std::u32string_view(U"^$\\.*+?()[]{}|/").find(c) != std::u32string_view::npos;
 }
@@ -188,7 +181,7 @@ class Translator {
     std::string name;
     while (pos_ < in_.size() && in_[pos_] != '>') {
       const char32_t c = in_[pos_++];
-      const bool ok = isAsciiLetter(c) || c == '_' || (isDigit(c) && !name.empty());
+      const bool ok = ascii::isAlpha(c) || c == '_' || (ascii::isDigit(c) && !name.empty());
       if (!ok) return fail("invalid group name");
       name.push_back(static_cast<char>(c));
     }
@@ -202,7 +195,7 @@ class Translator {
     std::string text = "{";
     std::string low;
     std::string high;
-    while (isDigit(peek())) low.push_back(static_cast<char>(in_[pos_++]));
+    while (ascii::isDigit(peek())) low.push_back(static_cast<char>(in_[pos_++]));
     if (low.empty()) return fail("incomplete quantifier");
     text += low;
     bool comma = false;
@@ -210,7 +203,7 @@ class Translator {
       comma = true;
       ++pos_;
       text += ',';
-      while (isDigit(peek())) high.push_back(static_cast<char>(in_[pos_++]));
+      while (ascii::isDigit(peek())) high.push_back(static_cast<char>(in_[pos_++]));
       text += high;
     }
     if (peek() != '}') return fail("incomplete quantifier");
@@ -239,14 +232,14 @@ class Translator {
         if (inClass) return U'\b';
         return std::nullopt;
       case '0':
-        if (isDigit(peek())) return std::nullopt;
+        if (ascii::isDigit(peek())) return std::nullopt;
         return U'\0';
       case 'c':
-        if (isAsciiLetter(peek())) return in_[pos_++] % 32;
+        if (ascii::isAlpha(peek())) return in_[pos_++] % 32;
         return std::nullopt;
       case 'x':
-        if (isHex(peek()) && isHex(peek(1))) {
-          const char32_t value = static_cast<char32_t>(hexValue(peek()) * 16 + hexValue(peek(1)));
+        if (ascii::isHexDigit(peek()) && ascii::isHexDigit(peek(1))) {
+          const char32_t value = static_cast<char32_t>(ascii::hexValue(peek()) * 16 + ascii::hexValue(peek(1)));
           pos_ += 2;
           return value;
         }
@@ -266,8 +259,8 @@ class Translator {
       std::size_t p = pos_ + 1;
       std::uint32_t value = 0;
       std::size_t digits = 0;
-      while (p < in_.size() && isHex(in_[p])) {
-        value = value * 16 + static_cast<std::uint32_t>(hexValue(in_[p]));
+      while (p < in_.size() && ascii::isHexDigit(in_[p])) {
+        value = value * 16 + static_cast<std::uint32_t>(ascii::hexValue(in_[p]));
         if (value > 0x10FFFF) return std::nullopt;
         ++p;
         ++digits;
@@ -280,8 +273,8 @@ class Translator {
       if (at + 4 > in_.size()) return std::nullopt;
       char32_t value = 0;
       for (std::size_t k = 0; k < 4; ++k) {
-        if (!isHex(in_[at + k])) return std::nullopt;
-        value = value * 16 + static_cast<char32_t>(hexValue(in_[at + k]));
+        if (!ascii::isHexDigit(in_[at + k])) return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(ascii::hexValue(in_[at + k]));
       }
       return value;
     };
@@ -307,7 +300,7 @@ class Translator {
     ++pos_;
     while (pos_ < in_.size() && in_[pos_] != '}') {
       const char32_t c = in_[pos_++];
-      if (!isAsciiLetter(c) && !isDigit(c) && c != '_' && c != '=') return fail("invalid property name");
+      if (!ascii::isAlpha(c) && !ascii::isDigit(c) && c != '_' && c != '=') return fail("invalid property name");
       body.push_back(static_cast<char>(c));
     }
     if (pos_ >= in_.size() || body.empty()) return fail("invalid property name");
@@ -344,7 +337,7 @@ class Translator {
     }
     if (c >= '1' && c <= '9') {
       std::string number(1, static_cast<char>(c));
-      while (isDigit(peek()) && number.size() < 6) number.push_back(static_cast<char>(in_[pos_++]));
+      while (ascii::isDigit(peek()) && number.size() < 6) number.push_back(static_cast<char>(in_[pos_++]));
       return Atom{"\\g{" + number + "}"};
     }
     if (auto cp = characterEscape(c, false)) return Atom{hexEscape(*cp)};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii/ascii.hpp"
 #include "base/json/read.hpp"
 #include "base/url/url.hpp"
 #include "bridge/core/bounded_json.hpp"
@@ -32,58 +33,6 @@ bool isVisibleAscii(std::string_view value) {
     if (u != '\t' && (u < 0x20 || u > 0x7E)) return false;
   }
   return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!isTokenChar(c)) return false;
-  return true;
-}
-
-// A media type "type/subtype" with optional ";name=value" parameters, as Content-Type holds.
-// Returns the lower-cased essence, or nothing when the value is not a media type.
-std::optional<std::string> mediaTypeEssence(std::string_view value) {
-  value = trim(value);
-  const std::size_t semicolon = value.find(';');
-  const std::string_view essence = trim(value.substr(0, semicolon));
-  const std::size_t slash = essence.find('/');
-  if (slash == std::string_view::npos || !isToken(essence.substr(0, slash)) || !isToken(essence.substr(slash + 1)))
-    return std::nullopt;
-  std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : value.substr(semicolon + 1);
-  while (!(rest = trim(rest)).empty()) {
-    const std::size_t equals = rest.find('=');
-    if (equals == std::string_view::npos || !isToken(trim(rest.substr(0, equals)))) return std::nullopt;
-    std::string_view parameter = trim(rest.substr(equals + 1));
-    if (!parameter.empty() && parameter.front() == '"') {
-      std::size_t i = 1;
-      for (; i < parameter.size() && parameter[i] != '"'; ++i)
-        if (parameter[i] == '\\') ++i;
-      if (i >= parameter.size()) return std::nullopt;
-      rest = trim(parameter.substr(i + 1));
-      if (!rest.empty() && rest.front() != ';') return std::nullopt;
-      if (!rest.empty()) rest.remove_prefix(1);
-    } else {
-      const std::size_t next = parameter.find(';');
-      if (!isToken(trim(parameter.substr(0, next)))) return std::nullopt;
-      rest = next == std::string_view::npos ? std::string_view() : parameter.substr(next + 1);
-    }
-  }
-  std::string lower(essence);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 // The command key: the request path without its leading "/", percent-decoded.
@@ -285,10 +234,10 @@ std::expected<Bridge::IpcHead, http::Response> Bridge::readIpcHead(WebViewPort& 
   head.contentType = "application/octet-stream";
   head.contentTypeText = head.contentType;
   if (auto value = request.headers.get("Content-Type"); value && isVisibleAscii(*value)) {
-    auto essence = mediaTypeEssence(*value);
+    auto essence = http::mediaTypeEssence(*value);
     if (!essence) return std::unexpected(plainText(500, "unknown content type"));
     head.contentType = *essence;
-    head.contentTypeText = std::string(trim(*value));
+    head.contentTypeText = std::string(ascii::trim(*value));
   }
 
   auto invokeKey = bridgeHeader(request.headers, kInvokeKeyHeader, "invoke key");

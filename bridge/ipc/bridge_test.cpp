@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/ascii/ascii.hpp"
 #include "bridge/channel/channel.hpp"
 #include "bridge/core/bounded_json.hpp"
 #include "bridge/testing/fake_webview.hpp"
@@ -190,7 +191,7 @@ struct HeaderCase {
 };
 
 void drop(http::Request& r, std::string_view name) {
-  std::erase_if(r.headers.entries, [&](const auto& h) { return http::equalsIgnoreCase(h.first, name); });
+  std::erase_if(r.headers.entries, [&](const auto& h) { return ascii::equalsIgnoreCase(h.first, name); });
 }
 
 TEST_F(BridgeTest, RequestsThatNeverReachDispatch) {

@@ -4,17 +4,12 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii/ascii.hpp"
+#include "base/url/url.hpp"
 #include "base/utf8/utf8.hpp"
 
 namespace orvane::assets {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the first code point of valid UTF-8 text.
 std::size_t firstCodePointLength(std::string_view text) {
@@ -35,19 +30,7 @@ std::string keyFor(std::string_view name) {
 
 }  // namespace
 
-std::string percentDecodeLossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(text[i]);
-    }
-  }
-  return utf8::replaceInvalid(bytes);
-}
+std::string percentDecodeLossy(std::string_view text) { return utf8::replaceInvalid(url::percentDecode(text)); }
 
 std::string_view contentTypeFor(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes{{
@@ -67,7 +50,7 @@ std::string_view contentTypeFor(std::string_view key) {
   if (dot != std::string_view::npos) {
     const std::string_view extension = file.substr(dot + 1);
     for (const auto& [known, type] : kTypes)
-      if (http::equalsIgnoreCase(extension, known)) return type;
+      if (ascii::equalsIgnoreCase(extension, known)) return type;
   }
   return "application/octet-stream";
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log/log.hpp"
+#include "base/utf8/utf8.hpp"
 
 namespace orvane::platform {
 
@@ -22,12 +23,7 @@ constexpr std::size_t kMaxLive = 64;
 
 // GVariant strings must be valid UTF-8; invalid sequences are replaced rather than letting
 // GLib refuse the whole message.
-std::string validUtf8(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
-}
+std::string validUtf8(const std::string& text) { return utf8::replaceInvalid(text); }
 
 GVariant* notifyParameters(const NotifyRequest& request) {
   GVariantBuilder actions;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii/ascii.hpp"
 #include "updater/helper/messages.hpp"
 #include "updater/helper/version_rule.hpp"
 #include "updater/install/installer_folder.hpp"
@@ -26,11 +27,6 @@ using install_detail::systemMessage;
 using install_detail::UniqueFd;
 
 constexpr std::string_view kPackageFile = "update.deb";
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  return text;
-}
 
 std::optional<std::string> field(const std::vector<std::pair<std::string, std::string>>& fields,
                                  std::string_view name) {
@@ -135,7 +131,7 @@ std::expected<PackageFields, std::string> checkFields(const std::string& path, c
 
   auto system = runner.run(systemArchitectureCommand(settings.tools));
   if (!system) return std::unexpected(fmt::format(helper_text::kSystemArchitectureUnknown, system.error()));
-  const auto systemArchitecture = trimmed(system->output);
+  const auto systemArchitecture = ascii::trim(system->output, " \n");
   if (!system->exited || system->status != 0 || systemArchitecture.empty())
     return std::unexpected(fmt::format(helper_text::kSystemArchitectureUnknown, failureReason(system->output)));
   if (*architecture != systemArchitecture)
@@ -152,7 +148,7 @@ std::expected<std::optional<std::string>, std::string> installedVersion(const He
   if (asked->exited && asked->status == 1) return std::nullopt;
   if (!asked->exited || asked->status != 0)
     return std::unexpected(fmt::format(helper_text::kInstalledVersionUnknown, failureReason(asked->output)));
-  const auto line = trimmed(asked->output);
+  const auto line = ascii::trim(asked->output, " \n");
   const auto space = line.find(' ');
   const auto status = line.substr(0, space);
   const auto version = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii/ascii.hpp"
 #include "base/url/url.hpp"
 
 namespace orvane::updater {
@@ -22,12 +23,6 @@ constexpr std::string_view kCancelledText = "the request was cancelled: the prog
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool isTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string readFile(const std::string& path) {
@@ -115,13 +110,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
-      s.remove_suffix(1);
-    return s;
-  };
-  t->head.headers.add(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  t->head.headers.add(std::string(line.substr(0, colon)), std::string(ascii::trim(line.substr(colon + 1), " \t\r\n")));
   return size * count;
 }
 
@@ -159,9 +148,7 @@ void failOption(int curlOption) { failingOption.store(curlOption); }
 }  // namespace http_testing
 
 std::expected<void, std::string> validateHeader(std::string_view name, std::string_view value) {
-  if (name.empty()) return std::unexpected(std::string("invalid HTTP header name"));
-  for (unsigned char c : name)
-    if (!isTokenChar(c)) return std::unexpected(std::string("invalid HTTP header name"));
+  if (!ascii::isToken(name)) return std::unexpected(std::string("invalid HTTP header name"));
   for (unsigned char c : value)
     if (!(c == '\t' || (c >= 0x20 && c < 0x7F))) return std::unexpected(std::string("failed to parse header value"));
   return {};
@@ -182,7 +169,7 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
   }
   // libcurl adds "Accept: */*" on its own; the caller's headers decide instead.
   bool hasAccept = false;
-  for (const auto& h : request.headers) hasAccept = hasAccept || http::equalsIgnoreCase(h.first, "Accept");
+  for (const auto& h : request.headers) hasAccept = hasAccept || ascii::equalsIgnoreCase(h.first, "Accept");
   if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
 
   Transfer transfer{&request, {}, false, std::nullopt, curl, options.cancel.get()};

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 
+#include "base/ascii/ascii.hpp"
 #include "updater/install/installer_folder.hpp"
 #include "updater/install/messages.hpp"
 
@@ -23,17 +24,11 @@ namespace {
 
 constexpr std::size_t kMaxReasonLength = 600;
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
     const auto cut = text.find('\n');
-    if (auto line = trim(text.substr(0, cut)); !line.empty()) out.push_back(line);
+    if (auto line = ascii::trim(text.substr(0, cut), " \t\r"); !line.empty()) out.push_back(line);
     if (cut == std::string_view::npos) break;
     text.remove_prefix(cut + 1);
   }
@@ -252,7 +247,8 @@ std::vector<std::pair<std::string, std::string>> parseControlFields(std::string_
   for (auto line : lines(output)) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) continue;
-    fields.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    fields.emplace_back(std::string(ascii::trim(line.substr(0, colon), " \t\r")),
+                        std::string(ascii::trim(line.substr(colon + 1), " \t\r")));
   }
   return fields;
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii/ascii.hpp"
 #include "base/json/read.hpp"
 #include "base/log/log.hpp"
 #include "base/semver/semver.hpp"
@@ -123,7 +124,7 @@ std::expected<CheckOptions, std::string> readCheckOptions(const bridge::Invocati
 
 void setHeaderReplacing(std::vector<http::Header>& headers, http::Header header) {
   for (auto& existing : headers) {
-    if (http::equalsIgnoreCase(existing.first, header.first)) {
+    if (ascii::equalsIgnoreCase(existing.first, header.first)) {
       existing = std::move(header);
       return;
     }
@@ -133,7 +134,7 @@ void setHeaderReplacing(std::vector<http::Header>& headers, http::Header header)
 
 std::vector<http::Header> withDefaultAccept(std::vector<http::Header> headers, std::string_view accept) {
   for (const auto& [name, value] : headers)
-    if (http::equalsIgnoreCase(name, "Accept")) return headers;
+    if (ascii::equalsIgnoreCase(name, "Accept")) return headers;
   headers.emplace_back("Accept", std::string(accept));
   return headers;
 }

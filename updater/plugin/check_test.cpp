@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/ascii/ascii.hpp"
 #include "base/log/log.hpp"
 #include "updater/decision/messages.hpp"
 #include "updater/plugin/check.hpp"
@@ -213,7 +214,7 @@ TEST_F(UpdateCheck, SendsOneHeaderPerNameAndTheDefaultAccept) {
   const auto& headers = requests[0].headers;
   std::vector<std::string> channel;
   for (const auto& [name, value] : headers.entries)
-    if (http::equalsIgnoreCase(name, "X-Channel")) channel.push_back(value);
+    if (ascii::equalsIgnoreCase(name, "X-Channel")) channel.push_back(value);
   EXPECT_EQ(channel, std::vector<std::string>{"b"});
   EXPECT_EQ(headers.get("Accept"), "application/json");
   EXPECT_EQ(headers.get("User-Agent"), kUserAgent);
@@ -227,7 +228,7 @@ TEST_F(UpdateCheck, CallersAcceptReplacesTheDefault) {
   std::vector<std::string> accepts;
   const auto requests = a.requests();
   for (const auto& [name, value] : requests[0].headers.entries)
-    if (http::equalsIgnoreCase(name, "Accept")) accepts.push_back(value);
+    if (ascii::equalsIgnoreCase(name, "Accept")) accepts.push_back(value);
   EXPECT_EQ(accepts, std::vector<std::string>{"application/vnd.release+json"});
 }
 

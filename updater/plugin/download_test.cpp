@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/ascii/ascii.hpp"
 #include "updater/plugin/download.hpp"
 #include "updater/plugin/testing/plugin_fixture.hpp"
 #include "updater/verify/messages.hpp"
@@ -210,8 +211,8 @@ TEST_P(DownloadHeaders, ReplaceTheCheckHeadersAsAWhole) {
   std::vector<std::string> token, accept;
   const auto requests = server.requests();
   for (const auto& [name, value] : requests[0].headers.entries) {
-    if (http::equalsIgnoreCase(name, "X-Token")) token.push_back(value);
-    if (http::equalsIgnoreCase(name, "Accept")) accept.push_back(value);
+    if (ascii::equalsIgnoreCase(name, "X-Token")) token.push_back(value);
+    if (ascii::equalsIgnoreCase(name, "Accept")) accept.push_back(value);
   }
   EXPECT_EQ(token, GetParam().token);
   EXPECT_EQ(accept, GetParam().accept);
