@@ -95,12 +95,11 @@ class NewWindows(E2ETest):
             self.assertIsNotNone(window)
 
             # Same profile: the opener's storage and cookie are there. No bridge: neither its
-            # scripts nor the script message handler, and the ipc scheme answers nothing. The
-            # web process extension gives every top document its message function
-            # (window.ipc), but the host listens for page messages from bridge windows only.
-            # And no opener: a window that shared the opener's web process would share its
-            # scripts too.
-            expected = {"event": "popup", "bridge": "undefined", "hosted": "undefined", "ipc": "object",
+            # scripts, nor the message function (the web process extension makes it only in
+            # the pages of bridge windows), nor the script message handler, and the ipc
+            # scheme answers nothing. And no opener: a window that shared the opener's web
+            # process would share its scripts too.
+            expected = {"event": "popup", "bridge": "undefined", "hosted": "undefined", "ipc": "undefined",
                         "handler": False, "storage": "from-the-opener", "cookie": "shared=opener-cookie",
                         "ipcScheme": "failed", "opener": False}
 
