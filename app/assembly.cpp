@@ -87,16 +87,17 @@ void wire(host::Application& application) {
       hooks.initScripts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 #endif
-    hooks.screenIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, const http::Request& head,
-                                 std::function<void(http::Response)>& respond) {
-      return b->screenIpcRequest(*port, head, respond);
+    hooks.screenIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, bridge::DocumentId document,
+                                 const http::Request& head, std::function<void(http::Response)>& respond) {
+      return b->screenIpcRequest(*port, document, head, respond);
     };
-    hooks.onIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, http::Request request,
-                             std::function<void(http::Response)> respond) {
-      b->handleIpcRequest(*port, request, std::move(respond));
+    hooks.onIpcRequest = [b](const std::shared_ptr<bridge::WebViewPort>& port, bridge::DocumentId document,
+                             http::Request request, std::function<void(http::Response)> respond) {
+      b->handleIpcRequest(*port, document, request, std::move(respond));
     };
-    hooks.onMessage = [b](const std::shared_ptr<bridge::WebViewPort>& port, std::string documentUrl,
-                          std::string message) { b->handleMessage(*port, documentUrl, message); };
+    hooks.onMessage = [b](const std::shared_ptr<bridge::WebViewPort>& port, bridge::DocumentId document,
+                          std::string documentUrl,
+                          std::string message) { b->handleMessage(*port, document, documentUrl, message); };
     hooks.onCreated = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewCreated(port); };
     hooks.onDocumentCommitted = [b](const std::shared_ptr<bridge::WebViewPort>& port) {
       b->documentCommitted(port->label());

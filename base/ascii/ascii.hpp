@@ -28,7 +28,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 // An HTTP token character (RFC 9110 "tchar"), and a non-empty run of them.
 constexpr bool isTokenChar(char c) {
-  return isAlphanumeric(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return isAlphanumeric(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 bool isToken(std::string_view text);
 

@@ -23,29 +23,44 @@ ParkingLot& ParkingLot::shared() {
   return lot;
 }
 
-std::uint32_t ParkingLot::park(std::string_view webviewLabel, Body body) {
+std::uint32_t ParkingLot::park(std::string_view webviewLabel, DocumentId document, Body body) {
   std::lock_guard lock(mutex_);
-  auto& parked = bodies_[std::string(webviewLabel)];
+  auto& parked = bodies_[std::string(webviewLabel)][document];
   std::uint32_t id = ids_();
   while (parked.contains(id)) id = ids_();
   parked.emplace(id, std::move(body));
   return id;
 }
 
-std::optional<Body> ParkingLot::take(std::string_view webviewLabel, std::uint32_t dataId) {
+std::optional<Body> ParkingLot::take(std::string_view webviewLabel, DocumentId document, std::uint32_t dataId) {
   std::lock_guard lock(mutex_);
   auto view = bodies_.find(std::string(webviewLabel));
   if (view == bodies_.end()) return std::nullopt;
-  auto it = view->second.find(dataId);
-  if (it == view->second.end()) return std::nullopt;
+  auto parked = view->second.find(document);
+  if (parked == view->second.end()) return std::nullopt;
+  auto it = parked->second.find(dataId);
+  if (it == parked->second.end()) return std::nullopt;
   Body body = std::move(it->second);
-  view->second.erase(it);
+  parked->second.erase(it);
+  if (parked->second.empty()) view->second.erase(parked);
   if (view->second.empty()) bodies_.erase(view);
   return body;
 }
 
+void ParkingLot::releaseDocument(std::string_view webviewLabel, DocumentId document) {
+  Bodies doomed;
+  std::lock_guard lock(mutex_);
+  auto view = bodies_.find(std::string(webviewLabel));
+  if (view == bodies_.end()) return;
+  auto parked = view->second.find(document);
+  if (parked == view->second.end()) return;
+  doomed.swap(parked->second);
+  view->second.erase(parked);
+  if (view->second.empty()) bodies_.erase(view);
+}
+
 void ParkingLot::releaseWebView(std::string_view webviewLabel) {
-  std::unordered_map<std::uint32_t, Body> doomed;
+  std::unordered_map<DocumentId, Bodies> doomed;
   std::lock_guard lock(mutex_);
   auto view = bodies_.find(std::string(webviewLabel));
   if (view == bodies_.end()) return;
@@ -56,7 +71,8 @@ void ParkingLot::releaseWebView(std::string_view webviewLabel) {
 std::size_t ParkingLot::size() const {
   std::lock_guard lock(mutex_);
   std::size_t count = 0;
-  for (const auto& [label, parked] : bodies_) count += parked.size();
+  for (const auto& [label, documents] : bodies_)
+    for (const auto& [document, parked] : documents) count += parked.size();
   return count;
 }
 
@@ -94,8 +110,12 @@ std::string fetchScript(std::uint32_t callbackId, std::uint32_t dataId, std::opt
 
 }  // namespace
 
-void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
+void deliver(const WebViewContext& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
              WebViewPort::EvalDone done) {
+  if (webview.gone()) {
+    if (done) done(std::string(kDocumentGoneText));
+    return;
+  }
   if (auto* json = std::get_if<JsonText>(&body)) {
     auto safe = jsonForScript(json->text);
     if (!safe) {
@@ -111,7 +131,16 @@ void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::opt
                            std::move(done));
     return;
   }
-  const std::uint32_t dataId = ParkingLot::shared().park(webview.label(), std::move(body));
+  const std::string label = webview.port().label();
+  auto& lot = ParkingLot::shared();
+  const std::uint32_t dataId = lot.park(label, webview.document(), std::move(body));
+  // The host releases a document's bodies after marking it gone; a body parked while that
+  // happened is taken back here, so none stays behind for a document that cannot fetch it.
+  if (webview.gone()) {
+    lot.take(label, webview.document(), dataId);
+    if (done) done(std::string(kDocumentGoneText));
+    return;
+  }
   webview.evaluateScript(fetchScript(callbackId, dataId, index), std::move(done));
 }
 
@@ -140,12 +169,12 @@ std::expected<ChannelHandle, std::string> ChannelHandle::fromArgument(const Invo
 
 ChannelHandle::State::~State() {
   if (!webview) return;
-  webview->port().evaluateScript(runCallbackScript(id, fmt::format("{{ end: true, index: {} }}", counter.load())));
+  webview->evaluateScript(runCallbackScript(id, fmt::format("{{ end: true, index: {} }}", counter.load())));
 }
 
 void ChannelHandle::sendBody(Body body, WebViewPort::EvalDone done) const {
   const std::uint64_t index = state_->counter.fetch_add(1);
-  deliver(state_->webview->port(), state_->id, std::move(body), index, std::move(done));
+  deliver(*state_->webview, state_->id, std::move(body), index, std::move(done));
 }
 
 void ChannelHandle::send(const Json& message, WebViewPort::EvalDone done) const {
@@ -169,9 +198,9 @@ bool ChannelPlugin::handle(Invocation& call) {
     call.responder.reject("missing channel id header");
     return true;
   }
-  // A call always comes with its web view; one without could only be a host mistake, and it
-  // finds nothing rather than any web view's body.
-  auto body = call.webview ? lot_.take(call.webview->port().label(), *dataId) : std::nullopt;
+  // A call always comes with its document; one without could only be a host mistake, and it
+  // finds nothing rather than any document's body.
+  auto body = call.webview ? lot_.take(call.webview->port().label(), call.webview->document(), *dataId) : std::nullopt;
   if (!body) {
     call.responder.reject("data not found");
     return true;

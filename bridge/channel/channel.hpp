@@ -39,11 +39,11 @@ struct JsonText {
 };
 using Body = std::variant<JsonText, Bytes>;
 
-// Bodies waiting to be fetched, kept apart per web view: a fetch finds only what was parked
-// for the web view that asks, and the host releases a web view's bodies when its document
-// is replaced or the web view goes, so a body whose fetch never comes does not stay. Ids
-// are drawn from the operating system's random source, so one document cannot guess
-// another's; the lock is held only to insert or remove entries.
+// Bodies waiting to be fetched, kept apart per web view and document: a fetch finds only
+// what was parked for the document that asks, and the host releases a document's bodies
+// when it is replaced or its web view goes, so a body whose fetch never comes does not
+// stay. Ids are drawn from the operating system's random source, so one document cannot
+// guess another's; the lock is held only to insert or remove entries.
 class ParkingLot {
  public:
   using IdSource = std::function<std::uint32_t()>;
@@ -53,18 +53,20 @@ class ParkingLot {
 
   static ParkingLot& shared();
 
-  std::uint32_t park(std::string_view webviewLabel, Body body);
-  // Removes and returns the body that `webviewLabel` parked under `dataId`, so a second
-  // fetch of the same id, or a fetch by another web view, finds nothing.
-  std::optional<Body> take(std::string_view webviewLabel, std::uint32_t dataId);
-  // Drops every body parked for `webviewLabel`.
+  std::uint32_t park(std::string_view webviewLabel, DocumentId document, Body body);
+  // Removes and returns the body that `document` of `webviewLabel` parked under `dataId`, so
+  // a second fetch of the same id, or a fetch by another document, finds nothing.
+  std::optional<Body> take(std::string_view webviewLabel, DocumentId document, std::uint32_t dataId);
+  // Drops every body parked for the document, or for every document of the web view.
+  void releaseDocument(std::string_view webviewLabel, DocumentId document);
   void releaseWebView(std::string_view webviewLabel);
   std::size_t size() const;
 
  private:
+  using Bodies = std::unordered_map<std::uint32_t, Body>;
   IdSource ids_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::unordered_map<std::uint32_t, Body>> bodies_;
+  std::unordered_map<std::string, std::unordered_map<DocumentId, Bodies>> bodies_;
 };
 
 // Script that calls the page's runCallback with `callbackId` and the script expression
@@ -73,11 +75,12 @@ std::string runCallbackScript(std::uint32_t callbackId, std::string_view valueEx
 // The expression for raw bytes: an ArrayBuffer holding them.
 std::string arrayBufferExpression(const Bytes& bytes);
 
-// Hands `body` to the page's callback `callbackId`: inline within the thresholds, otherwise
-// parked (in the shared lot, for the web view's label) and fetched. With an index the value is the channel message {
-// message, index }; without one (a deferred command answer) it is the body itself. A JSON text that does not parse, or
-// an evaluation failure, is reported through `done` and nothing is sent.
-void deliver(WebViewPort& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
+// Hands `body` to the callback `callbackId` of the document `webview`: inline within the
+// thresholds, otherwise parked (in the shared lot, for that document) and fetched. With an
+// index the value is the channel message { message, index }; without one (a deferred
+// command answer) it is the body itself. A JSON text that does not parse, a document that
+// is gone, or an evaluation failure, is reported through `done` and nothing is sent.
+void deliver(const WebViewContext& webview, std::uint32_t callbackId, Body body, std::optional<std::uint64_t> index,
              WebViewPort::EvalDone done = {});
 
 class ChannelHandle {
@@ -94,13 +97,14 @@ class ChannelHandle {
   std::uint32_t id() const { return state_->id; }
 
   // Each message takes the next index from a counter that every copy shares, so copies used
-  // on several threads still number every message once.
+  // on several threads still number every message once. Messages go to the document that
+  // made the call only; once it is gone they are dropped (`done` hears so).
   void send(const Json& message, WebViewPort::EvalDone done = {}) const;
   void send(Bytes message, WebViewPort::EvalDone done = {}) const;
   void sendJsonText(std::string jsonText, WebViewPort::EvalDone done = {}) const;
 
  private:
-  // Shared by all copies; when the last copy goes, the end marker goes to the page.
+  // Shared by all copies; when the last copy goes, the end marker goes to the document.
   struct State {
     std::uint32_t id = 0;
     std::shared_ptr<WebViewContext> webview;
@@ -119,8 +123,11 @@ class ChannelPlugin : public Plugin {
   explicit ChannelPlugin(ParkingLot& lot = ParkingLot::shared()) : lot_(lot) {}
   std::string_view name() const override { return kPluginName; }
   bool handle(Invocation& call) override;
-  // Drops what was parked for the web view: the host calls it when the web view's main
-  // frame commits a new document and when the web view is destroyed.
+  // Drops what was parked for a document when it is replaced, and for all of a web view's
+  // documents when the web view is destroyed.
+  void releaseDocument(std::string_view webviewLabel, DocumentId document) {
+    lot_.releaseDocument(webviewLabel, document);
+  }
   void releaseWebView(std::string_view webviewLabel) { lot_.releaseWebView(webviewLabel); }
 
  private:

@@ -144,8 +144,10 @@ TEST_F(ChannelTest, ParkedBodyIsFetchedOnce) {
     EXPECT_EQ(fetch(header).json, R"("missing channel id header")");
 }
 
-TEST_F(ChannelTest, ParkedBodiesBelongToTheWebViewThatParkedThem) {
+TEST_F(ChannelTest, ParkedBodiesBelongToTheDocumentThatParkedThem) {
   auto other = std::make_shared<WebViewContext>(std::make_shared<FakeWebView>("second", "second"), nullptr);
+  // The next document of the same web view.
+  auto next = std::make_shared<WebViewContext>(webview, nullptr, context->document() + 1);
   const std::string big = "[\"" + std::string(9000, 'a') + "\"]";
   {
     auto handle = channel(5);
@@ -156,20 +158,21 @@ TEST_F(ChannelTest, ParkedBodiesBelongToTheWebViewThatParkedThem) {
   const auto second = parkedId(webview->scripts().at(1));
   ASSERT_FALSE(first.empty());
 
-  // Another web view that learns (or guesses) the id finds nothing, and the body stays for
-  // its owner.
+  // Another web view, or another document of this one, that learns (or guesses) the id
+  // finds nothing, and the body stays for its owner.
   EXPECT_EQ(fetch(first, other).json, R"("data not found")");
+  EXPECT_EQ(fetch(first, next).json, R"("data not found")");
   EXPECT_EQ(fetch(first).json, big);
 
-  // Released with the web view (or its document): nothing is left to fetch or to hold.
-  plugin.releaseWebView("main");
+  // Released with the document (or its web view): nothing is left to fetch or to hold.
+  plugin.releaseDocument("main", context->document());
   EXPECT_EQ(fetch(second).json, R"("data not found")");
 }
 
-TEST(ParkingLot, IdsComeFromTheRandomSourceAndAreReleasedPerWebView) {
+TEST(ParkingLot, IdsComeFromTheRandomSourceAndAreReleasedPerWebViewOrDocument) {
   ParkingLot lot;
   std::vector<std::uint32_t> ids;
-  for (int i = 0; i < 16; ++i) ids.push_back(lot.park(i % 2 ? "a" : "b", JsonText{"1"}));
+  for (int i = 0; i < 16; ++i) ids.push_back(lot.park(i % 2 ? "a" : "b", 1 + i % 4 / 2, JsonText{"1"}));
   EXPECT_EQ(lot.size(), 16u);
   // A counter would hand out 0, 1, 2...; a page that saw one id would know the next.
   bool consecutive = true;
@@ -177,16 +180,21 @@ TEST(ParkingLot, IdsComeFromTheRandomSourceAndAreReleasedPerWebView) {
   EXPECT_FALSE(consecutive);
   EXPECT_NE(ids[0], 0u);
 
+  // ids[0] is b's document 1, ids[2] b's document 2.
+  lot.releaseDocument("b", 2);
+  EXPECT_EQ(lot.size(), 12u);
+  EXPECT_FALSE(lot.take("b", 2, ids[2]));
   lot.releaseWebView("a");
-  EXPECT_EQ(lot.size(), 8u);
-  EXPECT_FALSE(lot.take("a", ids[1]));
-  EXPECT_TRUE(lot.take("b", ids[0]));
+  EXPECT_EQ(lot.size(), 4u);
+  EXPECT_FALSE(lot.take("a", 1, ids[1]));
+  EXPECT_FALSE(lot.take("b", 2, ids[0]));
+  EXPECT_TRUE(lot.take("b", 1, ids[0]));
 
   // A source that repeats itself cannot make two bodies share an id.
   std::uint32_t next = 0;
   ParkingLot repeating([&] { return next++ / 2; });
-  EXPECT_EQ(repeating.park("a", JsonText{"1"}), 0u);
-  EXPECT_EQ(repeating.park("a", JsonText{"2"}), 1u);
+  EXPECT_EQ(repeating.park("a", 1, JsonText{"1"}), 0u);
+  EXPECT_EQ(repeating.park("a", 1, JsonText{"2"}), 1u);
 }
 
 TEST_F(ChannelTest, ConcurrentSendersNumberEveryMessageOnce) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/core/bounded_json.hpp"
 #include "bridge/core/plugin.hpp"
 #include "bridge/core/resources.hpp"
+#include "bridge/core/webview.hpp"
 
 namespace orvane::bridge {
 namespace {
@@ -19,6 +22,60 @@ TEST(Responder, AnswersOnceAcrossCopiesAndThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(delivered.load(), 1);
   EXPECT_TRUE(responder.answered());
+}
+
+// A call whose every responder copy goes unanswered still settles, once, with a failure;
+// one that must get no answer at all (a wrong invoke key) is withheld.
+TEST(Responder, AnUnansweredCallFailsWhenItsLastCopyGoes) {
+  std::vector<CallOutcome> delivered;
+  {
+    Responder responder([&](CallOutcome outcome) { delivered.push_back(std::move(outcome)); });
+    std::thread([copy = responder] { (void)copy; }).join();
+    EXPECT_TRUE(delivered.empty()) << "a copy is still held";
+  }
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_TRUE(delivered[0].isError());
+  EXPECT_EQ(delivered[0].json, R"("the request was not answered")");
+
+  delivered.clear();
+  {
+    Responder answered([&](CallOutcome outcome) { delivered.push_back(std::move(outcome)); });
+    answered.resolve(1);
+  }
+  {
+    Responder withheld([&](CallOutcome outcome) { delivered.push_back(std::move(outcome)); });
+    withheld.withhold();
+    withheld.resolve(2);
+  }
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].json, "1");
+}
+
+// Records every evaluation with the document it was meant for.
+class RecordingPort : public WebViewPort {
+ public:
+  std::string label() const override { return "main"; }
+  std::string windowLabel() const override { return "main"; }
+  std::string currentUrl() const override { return {}; }
+  void evaluateScript(DocumentId document, std::string script, EvalDone done) override {
+    seen.emplace_back(document, std::move(script));
+    if (done) done(std::nullopt);
+  }
+  std::vector<std::pair<DocumentId, std::string>> seen;
+};
+
+TEST(WebViewContext, ScriptsGoToItsDocumentUntilItIsGone) {
+  auto port = std::make_shared<RecordingPort>();
+  WebViewContext context(port, nullptr, 7);
+  auto flag = context.goneFlag();
+  std::vector<std::optional<std::string>> outcomes;
+  context.evaluateScript("a()", [&](std::optional<std::string> error) { outcomes.push_back(error); });
+  context.markGone();
+  EXPECT_TRUE(flag->load());
+  context.evaluateScript("b()", [&](std::optional<std::string> error) { outcomes.push_back(error); });
+  context.evaluateScript("c()");
+  EXPECT_EQ(port->seen, (std::vector<std::pair<DocumentId, std::string>>{{7, "a()"}}));
+  EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>>{std::nullopt, "the document is gone"}));
 }
 
 TEST(BoundedJson, CountsNestingOutsideStrings) {

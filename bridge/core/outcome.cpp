@@ -1,5 +1,7 @@
 #include "bridge/core/outcome.hpp"
 
+#include <string_view>
+
 namespace orvane::bridge {
 
 CallOutcome CallOutcome::ok(const Json& value) {
@@ -35,6 +37,20 @@ void Responder::respond(CallOutcome outcome) const {
   if (!state_) return;
   if (state_->answered.exchange(true)) return;
   if (state_->sink) state_->sink(std::move(outcome));
+}
+
+void Responder::withhold() const {
+  if (state_) state_->answered.store(true);
+}
+
+Responder::State::~State() {
+  if (answered.load() || !sink) return;
+  // Runs wherever the last copy goes, possibly while a worker unwinds at exit: nothing may
+  // escape from here.
+  try {
+    sink(CallOutcome::error(kNotAnsweredText));
+  } catch (...) {
+  }
 }
 
 bool Responder::answered() const { return state_ && state_->answered.load(); }

@@ -32,9 +32,15 @@ struct CallOutcome {
   bool isError() const { return kind == Kind::Error; }
 };
 
+// What a call's page hears when every copy of its responder went unanswered (a task dropped
+// when the program stops, a plug-in that forgot to answer).
+inline constexpr std::string_view kNotAnsweredText = "the request was not answered";
+
 // Delivers the outcome of one call. Copies share one state, so however many copies a
-// command makes (for example into a worker task), the call is answered at most once;
-// answers after the first are ignored. It may be used from any thread.
+// command makes (for example into a worker task), the call is answered exactly once:
+// answers after the first are ignored, and when the last copy goes unanswered the call
+// fails with kNotAnsweredText, so the page's promise never waits forever. It may be used
+// from any thread.
 class Responder {
  public:
   using Sink = std::function<void(CallOutcome)>;
@@ -46,6 +52,8 @@ class Responder {
   void resolve(const Json& value) const { respond(CallOutcome::ok(value)); }
   void resolveRaw(Bytes bytes) const { respond(CallOutcome::okRaw(std::move(bytes))); }
   void reject(std::string_view message) const { respond(CallOutcome::error(message)); }
+  // Settles the call without any answer reaching the page (a call that must get none).
+  void withhold() const;
 
   bool answered() const;
 
@@ -53,6 +61,7 @@ class Responder {
   struct State {
     Sink sink;
     std::atomic<bool> answered{false};
+    ~State();
   };
   std::shared_ptr<State> state_;
 };

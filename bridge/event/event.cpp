@@ -72,10 +72,10 @@ Json EmitTarget::toJson() const {
   return out;
 }
 
-void EventHub::addWebView(std::shared_ptr<WebViewContext> webview) {
+void EventHub::removeDocument(const WebViewContext& document) {
   std::lock_guard lock(mutex_);
-  const std::string label = webview->port().label();
-  webviews_[label] = WebViewListeners{std::move(webview), {}};
+  if (auto it = webviews_.find(document.port().label()); it != webviews_.end() && it->second.webview.get() == &document)
+    webviews_.erase(it);
 }
 
 void EventHub::removeWebView(std::string_view webviewLabel) {
@@ -119,7 +119,7 @@ void EventHub::deliver(const EmitTarget* target, std::string_view event, const J
     }
   }
   // Evaluated outside the lock: a port may run the script synchronously.
-  for (auto& [webview, script] : work) webview->port().evaluateScript(std::move(script));
+  for (auto& [webview, script] : work) webview->evaluateScript(std::move(script));
 }
 
 EventId EventHub::listen(const std::shared_ptr<WebViewContext>& webview, const std::string& event,
@@ -127,13 +127,15 @@ EventId EventHub::listen(const std::shared_ptr<WebViewContext>& webview, const s
   const EventId id = nextId_.fetch_add(1);
   {
     std::lock_guard lock(mutex_);
+    if (webview->gone()) return id;
     auto& entry = webviews_[webview->port().label()];
-    if (!entry.webview) entry.webview = webview;
+    // The web view shows another document now: the listeners of the previous one died with it.
+    if (entry.webview != webview) entry = WebViewListeners{webview, {}};
     entry.byEvent[event][id] = Listener{target, handlerId};
   }
   const std::string record =
       fmt::format("{{target: {}, handlerId: {}}}", *jsonForScript(target.toJson().dump()), handlerId);
-  webview->port().evaluateScript(fmt::format(
+  webview->evaluateScript(fmt::format(
       "(function () {{ const listeners = window[{0}]; const event = {1}; "
       "if (listeners[event] === undefined) {{ listeners[event] = {{}}; }} listeners[event][{2}] = {3}; }})()",
       jsStringLiteral(kListenersObject, Quote::Single), jsStringLiteral(event, Quote::Single), id, record));
@@ -143,11 +145,12 @@ EventId EventHub::listen(const std::shared_ptr<WebViewContext>& webview, const s
 void EventHub::unlisten(WebViewContext& webview, const std::string& event, EventId id) {
   {
     std::lock_guard lock(mutex_);
-    if (auto entry = webviews_.find(webview.port().label()); entry != webviews_.end())
+    if (auto entry = webviews_.find(webview.port().label());
+        entry != webviews_.end() && entry->second.webview.get() == &webview)
       if (auto listeners = entry->second.byEvent.find(event); listeners != entry->second.byEvent.end())
         listeners->second.erase(id);
   }
-  webview.port().evaluateScript(
+  webview.evaluateScript(
       fmt::format("(function () {{ const events = window.__ORVANE_BRIDGE__.plugins.event; "
                   "events && events.unregisterListener({}, {}); }})()",
                   jsStringLiteral(event, Quote::Single), id));

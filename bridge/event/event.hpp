@@ -36,10 +36,13 @@ struct EmitTarget {
 
 using EventId = std::uint32_t;
 
+// Listeners belong to the document that registered them: emissions reach that document only,
+// and a web view's listeners go when its document is replaced or the web view is destroyed.
 class EventHub {
  public:
-  void addWebView(std::shared_ptr<WebViewContext> webview);
-  // Forgets the web view and its listeners; listener registrations die with the page.
+  // Forgets the listeners of the document, or of whatever document the web view shows;
+  // listener registrations die with their document.
+  void removeDocument(const WebViewContext& document);
   void removeWebView(std::string_view webviewLabel);
 
   // Emits from host code to every listener of `event`, or to those that `target` reaches.
@@ -48,7 +51,8 @@ class EventHub {
   std::expected<void, std::string> emit(std::string_view event, const Json& payload);
   std::expected<void, std::string> emitTo(const EmitTarget& target, std::string_view event, const Json& payload);
 
-  // Registers a listener of the web view and adds its record to the page registry.
+  // Registers a listener of the document `webview` and adds its record to the page
+  // registry. A document that is gone registers nothing.
   EventId listen(const std::shared_ptr<WebViewContext>& webview, const std::string& event, const EmitTarget& target,
                  std::uint32_t handlerId);
   // Removes the listener host-side and, in the page, its record and handler callback.

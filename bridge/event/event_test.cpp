@@ -44,10 +44,6 @@ TEST(EmitTargetParsing, KindsAndLabels) {
 
 class EventTest : public ::testing::Test {
  protected:
-  EventTest() {
-    hub->addWebView(mainContext);
-    hub->addWebView(otherContext);
-  }
   CallOutcome run(std::string command, Json payload, std::shared_ptr<WebViewContext> context = nullptr) {
     CallOutcome outcome;
     Invocation call;
@@ -120,6 +116,33 @@ TEST_F(EventTest, DestroyedWebViewReceivesNothing) {
   hub->removeWebView("other");
   ASSERT_TRUE(hub->emit("tick", 1));
   EXPECT_TRUE(other->scripts().empty());
+}
+
+// Emissions reach only the document that registered the listener; a later document of the
+// same web view starts without the earlier one's listeners, and one that is gone registers
+// none.
+TEST_F(EventTest, ListenersBelongToTheDocumentThatRegisteredThem) {
+  const EventId first = listen("tick", {{"kind", "Any"}}, 7);
+  auto next = std::make_shared<WebViewContext>(main, nullptr, 2);
+  hub->removeDocument(*next);  // not the listening document: its listeners stay
+  main->takeScripts();
+  ASSERT_TRUE(hub->emit("tick", 1));
+  EXPECT_EQ(main->scriptDocuments(), std::vector<DocumentId>{0});
+
+  const EventId second = listen("tick", {{"kind", "Any"}}, 8, next);
+  mainContext->markGone();
+  listen("tick", {{"kind", "Any"}}, 9, mainContext);
+  main->takeScripts();
+  ASSERT_TRUE(hub->emit("tick", 1));
+  ASSERT_EQ(main->scripts().size(), 1u);
+  EXPECT_EQ(main->scriptDocuments(), std::vector<DocumentId>{2});
+  EXPECT_NE(main->scripts()[0].find("[" + std::to_string(second) + "]"), std::string::npos) << main->scripts()[0];
+  EXPECT_EQ(main->scripts()[0].find(std::to_string(first) + "]"), std::string::npos);
+
+  hub->removeDocument(*next);
+  main->takeScripts();
+  ASSERT_TRUE(hub->emit("tick", 1));
+  EXPECT_TRUE(main->scripts().empty());
 }
 
 TEST_F(EventTest, NameErrors) {

@@ -1,5 +1,6 @@
 #include "bridge/ipc/bridge.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -112,10 +113,10 @@ std::string directJsonExpression(const std::string& jsonText, const std::string&
 Responder messageResponder(std::shared_ptr<WebViewContext> webview, std::uint32_t callbackId, std::uint32_t errorId,
                            bool deferrable) {
   return Responder([webview = std::move(webview), callbackId, errorId, deferrable](CallOutcome outcome) {
-    WebViewPort& port = webview->port();
+    const WebViewContext& document = *webview;
     const auto fail = [&](const std::string& errorJson) {
       auto safe = jsonForScript(errorJson);
-      port.evaluateScript(channel::runCallbackScript(errorId, safe ? *safe : jsStringLiteral(errorJson)));
+      document.evaluateScript(channel::runCallbackScript(errorId, safe ? *safe : jsStringLiteral(errorJson)));
     };
     switch (outcome.kind) {
       case CallOutcome::Kind::Error: fail(outcome.json); return;
@@ -127,18 +128,18 @@ Responder messageResponder(std::shared_ptr<WebViewContext> webview, std::uint32_
           return;
         }
         if (deferrable && isObjectOrArray(outcome.json)) {
-          channel::deliver(port, callbackId, channel::JsonText{std::move(outcome.json)}, std::nullopt);
+          channel::deliver(document, callbackId, channel::JsonText{std::move(outcome.json)}, std::nullopt);
           return;
         }
-        port.evaluateScript(channel::runCallbackScript(callbackId, directJsonExpression(outcome.json, *safe)));
+        document.evaluateScript(channel::runCallbackScript(callbackId, directJsonExpression(outcome.json, *safe)));
         return;
       }
       case CallOutcome::Kind::RawOk:
         if (deferrable) {
-          channel::deliver(port, callbackId, std::move(outcome.raw), std::nullopt);
+          channel::deliver(document, callbackId, std::move(outcome.raw), std::nullopt);
           return;
         }
-        port.evaluateScript(channel::runCallbackScript(callbackId, channel::arrayBufferExpression(outcome.raw)));
+        document.evaluateScript(channel::runCallbackScript(callbackId, channel::arrayBufferExpression(outcome.raw)));
         return;
     }
   });
@@ -163,62 +164,111 @@ std::vector<std::string> Bridge::pageScriptsOf(const PluginRegistry& plugins) {
   return scripts;
 }
 
-std::shared_ptr<WebViewContext> Bridge::webViewCreated(std::shared_ptr<WebViewPort> port,
-                                                       std::shared_ptr<ResourceTable> windowResources) {
-  auto context = std::make_shared<WebViewContext>(std::move(port), std::move(windowResources));
+void Bridge::webViewCreated(std::shared_ptr<WebViewPort> port, std::shared_ptr<ResourceTable> windowResources) {
+  std::shared_ptr<WebViewContext> previous;
   {
     std::lock_guard lock(mutex_);
-    webviews_[context->port().label()] = context;
+    auto& entry = webviews_[port->label()];
+    previous = takeCurrent(entry);
+    entry = WebViewEntry{std::move(port), std::move(windowResources), nullptr, {}};
   }
-  events_->addWebView(context);
-  return context;
+  if (previous) retire(previous);
+}
+
+std::shared_ptr<WebViewContext> Bridge::takeCurrent(WebViewEntry& entry) {
+  // A web view's documents are few at a time; a handful of replaced ones is plenty to
+  // recognise a late call from one.
+  constexpr std::size_t kGoneKept = 16;
+  if (!entry.current) return nullptr;
+  entry.gone.push_back(entry.current->document());
+  if (entry.gone.size() > kGoneKept) entry.gone.pop_front();
+  return std::move(entry.current);
 }
 
 void Bridge::webViewDestroyed(std::string_view webviewLabel) {
-  std::shared_ptr<WebViewContext> context;
+  std::shared_ptr<WebViewContext> current;
   {
     std::lock_guard lock(mutex_);
     auto it = webviews_.find(std::string(webviewLabel));
     if (it == webviews_.end()) return;
-    context = std::move(it->second);
+    current = takeCurrent(it->second);
     webviews_.erase(it);
   }
+  if (current) retire(current);
   events_->removeWebView(webviewLabel);
   channelPlugin_->releaseWebView(webviewLabel);
-  context->resources().clear();
 }
 
 void Bridge::documentCommitted(std::string_view webviewLabel) {
-  auto context = find(webviewLabel);
-  if (!context) return;
+  std::shared_ptr<WebViewContext> previous;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = webviews_.find(std::string(webviewLabel));
+    if (it == webviews_.end()) return;
+    previous = takeCurrent(it->second);
+  }
+  if (previous) retire(previous);
+}
+
+std::shared_ptr<WebViewContext> Bridge::document(std::string_view webviewLabel, DocumentId document) {
+  Lookup lookup = Lookup::Found;
+  return findDocument(webviewLabel, document, lookup);
+}
+
+std::shared_ptr<WebViewContext> Bridge::findDocument(std::string_view webviewLabel, DocumentId document,
+                                                     Lookup& lookup) {
+  std::shared_ptr<WebViewContext> previous;
+  std::shared_ptr<WebViewContext> context;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = webviews_.find(std::string(webviewLabel));
+    if (it == webviews_.end()) {
+      lookup = Lookup::NoWebView;
+      return nullptr;
+    }
+    auto& entry = it->second;
+    if (entry.current && entry.current->document() == document) return entry.current;
+    if (document == 0 || std::find(entry.gone.begin(), entry.gone.end(), document) != entry.gone.end()) {
+      lookup = Lookup::Gone;
+      return nullptr;
+    }
+    previous = takeCurrent(entry);
+    entry.current = std::make_shared<WebViewContext>(entry.port, entry.windowResources, document);
+    context = entry.current;
+  }
+  // The engine reports documents in the order they were shown: a call from another document
+  // than the one on record means that one has been replaced, even when no commit said so.
+  if (previous) retire(previous);
+  return context;
+}
+
+void Bridge::retire(const std::shared_ptr<WebViewContext>& document) {
+  document->markGone();
+  const std::string label = document->port().label();
   // The listeners and parked channel bodies belonged to the document that made them.
-  events_->removeWebView(webviewLabel);
-  events_->addWebView(context);
-  channelPlugin_->releaseWebView(webviewLabel);
-  context->resources().clear();
+  events_->removeDocument(*document);
+  channelPlugin_->releaseDocument(label, document->document());
+  document->resources().clear();
 }
 
 void Bridge::releaseAll() {
   std::vector<std::shared_ptr<WebViewContext>> contexts;
+  std::vector<std::shared_ptr<ResourceTable>> windows;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [label, context] : webviews_) contexts.push_back(context);
+    for (const auto& [label, entry] : webviews_) {
+      if (entry.current) contexts.push_back(entry.current);
+      if (entry.windowResources) windows.push_back(entry.windowResources);
+    }
   }
-  for (const auto& context : contexts) {
-    context->resources().clear();
-    if (auto* window = context->windowResources()) window->clear();
-  }
-}
-
-std::shared_ptr<WebViewContext> Bridge::find(std::string_view webviewLabel) const {
-  std::lock_guard lock(mutex_);
-  auto it = webviews_.find(std::string(webviewLabel));
-  return it == webviews_.end() ? nullptr : it->second;
+  for (const auto& context : contexts) context->resources().clear();
+  for (const auto& window : windows) window->clear();
 }
 
 // The head of an "ipc" request, read: everything but the payload. An answer to give at once
 // when the head is not a call.
-std::expected<Bridge::IpcHead, http::Response> Bridge::readIpcHead(WebViewPort& port, const http::Request& request) {
+std::expected<Bridge::IpcHead, http::Response> Bridge::readIpcHead(WebViewPort& port, DocumentId document,
+                                                                   const http::Request& request) {
   if (request.method == "OPTIONS") {
     http::Response response;
     addCorsHeaders(response);
@@ -226,8 +276,12 @@ std::expected<Bridge::IpcHead, http::Response> Bridge::readIpcHead(WebViewPort& 
     return std::unexpected(std::move(response));
   }
   if (request.method != "POST") return std::unexpected(plainText(405, "only POST and OPTIONS are allowed"));
-  auto webview = find(port.label());
-  if (!webview) return std::unexpected(plainText(500, "failed to acquire webview reference"));
+  Lookup lookup = Lookup::Found;
+  auto webview = findDocument(port.label(), document, lookup);
+  if (!webview)
+    return std::unexpected(plainText(500, lookup == Lookup::NoWebView ? "failed to acquire webview reference"
+                                          : document == 0             ? "the document that sent the request is unknown"
+                                                                      : "the document that sent the request is gone"));
 
   IpcHead head;
   head.call.commandKey = commandKeyOf(request.uri);
@@ -261,8 +315,11 @@ std::expected<Bridge::IpcHead, http::Response> Bridge::readIpcHead(WebViewPort& 
   return head;
 }
 
-std::optional<std::size_t> Bridge::screenIpcRequest(WebViewPort& port, const http::Request& head, Respond& respond) {
-  auto read = readIpcHead(port, head);
+std::optional<std::size_t> Bridge::screenIpcRequest(WebViewPort& port, DocumentId document, const http::Request& head,
+                                                    Respond& respond) {
+  // The document is taken as the request arrives: by the time its body has been read, the
+  // window may show another one.
+  auto read = readIpcHead(port, document, head);
   if (!read) {
     respond(std::move(read.error()));
     return std::nullopt;
@@ -276,8 +333,8 @@ std::optional<std::size_t> Bridge::screenIpcRequest(WebViewPort& port, const htt
   return kMaxRequestBody;
 }
 
-void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, Respond respond) {
-  auto head = readIpcHead(port, request);
+void Bridge::handleIpcRequest(WebViewPort& port, DocumentId document, const http::Request& request, Respond respond) {
+  auto head = readIpcHead(port, document, request);
   if (!head) return respond(std::move(head.error()));
   if (request.body.size() > kMaxRequestBody) return respond(plainText(413, kRequestTooLarge));
 
@@ -295,14 +352,15 @@ void Bridge::handleIpcRequest(WebViewPort& port, const http::Request& request, R
            }));
 }
 
-void Bridge::handleMessage(WebViewPort& port, std::string_view documentUrl, std::string_view text) {
-  auto webview = find(port.label());
+void Bridge::handleMessage(WebViewPort& port, DocumentId document, std::string_view documentUrl,
+                           std::string_view text) {
+  auto webview = this->document(port.label(), document);
   if (!webview) {
-    std::fprintf(stderr, "ipc message from an unknown web view was dropped\n");
+    std::fprintf(stderr, "ipc message from an unknown web view or document was dropped\n");
     return;
   }
   const auto reportParseError = [&](const std::string& message) {
-    port.evaluateScript(fmt::format("console.error({})", jsStringLiteral(message)));
+    webview->evaluateScript(fmt::format("console.error({})", jsStringLiteral(message)));
   };
 
   if (text.size() > kMaxRequestBody) return reportParseError(std::string(kRequestTooLarge));
@@ -424,7 +482,11 @@ std::optional<std::expected<Bridge::Route, std::string>> Bridge::routeOf(const P
 
 void Bridge::dispatch(PageCall call, Responder responder) {
   auto route = routeOf(call);
-  if (!route) return;
+  if (!route) {
+    // A call with a wrong key gets no answer at all, not even "not answered".
+    responder.withhold();
+    return;
+  }
   if (!*route) {
     responder.reject((*route).error());
     return;

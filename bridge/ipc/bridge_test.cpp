@@ -46,7 +46,8 @@ class FakeAccessPolicy : public AccessPolicy {
 };
 
 // Answers by command: "json" echoes the payload, "raw" answers bytes, "fail" rejects,
-// "later" answers twice from another thread, "throw" throws; anything else is unknown.
+// "later" answers twice from another thread, "throw" throws, "hold" keeps the call for the
+// test to answer, "forget" never answers; anything else is unknown.
 class ProbePlugin : public Plugin {
  public:
   std::string_view name() const override { return "probe"; }
@@ -82,6 +83,11 @@ class ProbePlugin : public Plugin {
       }).detach();
     } else if (call.command == "throw") {
       throw std::runtime_error("plug-in blew up");
+    } else if (call.command == "hold") {
+      std::lock_guard lock(mutex);
+      held.push_back(call);
+    } else if (call.command == "forget") {
+      // Takes the call and drops every copy of its responder unanswered.
     } else {
       return false;
     }
@@ -99,6 +105,7 @@ class ProbePlugin : public Plugin {
   std::vector<std::string> seen;
   Payload lastPayload;
   http::Headers lastHeaders;
+  std::vector<Invocation> held;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -106,17 +113,18 @@ class BridgeTest : public ::testing::Test {
   BridgeTest() {
     PluginRegistry registry;
     (void)registry.add(probe);
-    access->admitted = {"plugin:probe|json",    "plugin:probe|raw",   "plugin:probe|text",
-                        "plugin:probe|fail",    "plugin:probe|later", "plugin:probe|throw",
-                        "plugin:probe|missing", "plugin:probe",       "plugin:nope|x"};
+    access->admitted = {"plugin:probe|json",  "plugin:probe|raw",   "plugin:probe|text",    "plugin:probe|fail",
+                        "plugin:probe|later", "plugin:probe|throw", "plugin:probe|missing", "plugin:probe",
+                        "plugin:nope|x",      "plugin:probe|hold",  "plugin:probe|forget"};
     bridge = std::make_unique<Bridge>(registry, access, ScriptOptions{}, std::vector<std::string>{},
                                       InvokeKey::fromText(std::string(kKey)));
-    context = bridge->webViewCreated(webview);
+    bridge->webViewCreated(webview);
+    context = bridge->document(webview->label(), document);
   }
 
   http::Response post(const http::Request& request) {
     ResponseRecorder recorder;
-    bridge->handleIpcRequest(*webview, request, recorder.sink());
+    bridge->handleIpcRequest(*webview, document, request, recorder.sink());
     EXPECT_TRUE(recorder.waitFor(1));
     auto responses = recorder.responses();
     EXPECT_EQ(responses.size(), 1u);
@@ -129,7 +137,7 @@ class BridgeTest : public ::testing::Test {
   // Posts a message-channel call and returns the scripts it made the web view run.
   std::vector<std::string> message(const Json& message) {
     webview->takeScripts();
-    bridge->handleMessage(*webview, webview->currentUrl(), message.dump());
+    bridge->handleMessage(*webview, document, webview->currentUrl(), message.dump());
     return webview->takeScripts();
   }
   static Json call(std::string cmd, Json payload = Json::object(), bool blocked = false,
@@ -146,6 +154,8 @@ class BridgeTest : public ::testing::Test {
   std::shared_ptr<FakeAccessPolicy> access = std::make_shared<FakeAccessPolicy>();
   std::shared_ptr<ProbePlugin> probe = std::make_shared<ProbePlugin>();
   std::unique_ptr<Bridge> bridge;
+  // The document that sends the test's calls, and its state in the bridge.
+  DocumentId document = 1;
   std::shared_ptr<WebViewContext> context;
 };
 
@@ -178,7 +188,8 @@ TEST_F(BridgeTest, PreflightAndOtherMethods) {
 TEST_F(BridgeTest, RequestFromUnknownWebViewFails) {
   FakeWebView stranger("other");
   ResponseRecorder recorder;
-  bridge->handleIpcRequest(stranger, IpcRequest{"plugin:probe|json", std::string(kKey)}.build(), recorder.sink());
+  bridge->handleIpcRequest(stranger, document, IpcRequest{"plugin:probe|json", std::string(kKey)}.build(),
+                           recorder.sink());
   ASSERT_EQ(recorder.responses().size(), 1u);
   EXPECT_EQ(recorder.responses()[0].status, 500);
   EXPECT_EQ(bodyText(recorder.responses()[0]), "failed to acquire webview reference");
@@ -345,7 +356,7 @@ TEST_F(BridgeTest, CommandKeyIsPercentDecodedPath) {
 TEST_F(BridgeTest, WrongInvokeKeyGetsNoAnswerAndOneLineOnStderr) {
   ResponseRecorder recorder;
   ::testing::internal::CaptureStderr();
-  bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|json", "wrong-key"}.build(), recorder.sink());
+  bridge->handleIpcRequest(*webview, document, IpcRequest{"plugin:probe|json", "wrong-key"}.build(), recorder.sink());
   auto stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(recorder.responses().empty());
   EXPECT_NE(stderrText.find("invoke key mismatch"), std::string::npos);
@@ -389,7 +400,7 @@ TEST_F(BridgeTest, RequestHeadsAreScreenedBeforeTheBodyIsRead) {
     head.body.clear();
     Bridge::Respond respond = recorder.sink();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(bridge->screenIpcRequest(*webview, head, respond), c.bodyWanted) << c.name;
+    EXPECT_EQ(bridge->screenIpcRequest(*webview, document, head, respond), c.bodyWanted) << c.name;
     ::testing::internal::GetCapturedStderr();
     auto responses = recorder.responses();
     if (c.answer) {
@@ -405,7 +416,7 @@ TEST_F(BridgeTest, RequestHeadsAreScreenedBeforeTheBodyIsRead) {
   drop(head, "Origin");
   ResponseRecorder recorder;
   Bridge::Respond respond = recorder.sink();
-  EXPECT_EQ(bridge->screenIpcRequest(*webview, head, respond), std::nullopt);
+  EXPECT_EQ(bridge->screenIpcRequest(*webview, document, head, respond), std::nullopt);
   ASSERT_EQ(recorder.responses().size(), 1u);
   EXPECT_EQ(bodyText(recorder.responses()[0]), "missing Origin header");
   EXPECT_TRUE(probe->seen.empty());
@@ -421,7 +432,7 @@ TEST_F(BridgeTest, CallsLargerThanTheBoundAreRefusedOverEitherTransport) {
   EXPECT_EQ(bodyText(over), Bridge::kRequestTooLarge);
 
   webview->takeScripts();
-  bridge->handleMessage(*webview, webview->currentUrl(), call("plugin:probe|json").dump() + big + "  ");
+  bridge->handleMessage(*webview, document, webview->currentUrl(), call("plugin:probe|json").dump() + big + "  ");
   EXPECT_EQ(webview->takeScripts(),
             std::vector<std::string>{"console.error(\"" + std::string(Bridge::kRequestTooLarge) + "\")"});
   EXPECT_EQ(probe->seen.size(), 1u);
@@ -429,13 +440,14 @@ TEST_F(BridgeTest, CallsLargerThanTheBoundAreRefusedOverEitherTransport) {
 
 TEST_F(BridgeTest, PluginAnswersOnceFromAnotherThread) {
   ResponseRecorder recorder;
-  bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|later", std::string(kKey)}.build(), recorder.sink());
+  bridge->handleIpcRequest(*webview, document, IpcRequest{"plugin:probe|later", std::string(kKey)}.build(),
+                           recorder.sink());
   ASSERT_TRUE(probe->waitForLater(1));
   ASSERT_EQ(recorder.responses().size(), 1u);
   EXPECT_EQ(bodyText(recorder.responses()[0]), R"("from a worker")");
 
   webview->takeScripts();
-  bridge->handleMessage(*webview, webview->currentUrl(), call("plugin:probe|later").dump());
+  bridge->handleMessage(*webview, document, webview->currentUrl(), call("plugin:probe|later").dump());
   ASSERT_TRUE(probe->waitForLater(2));
   EXPECT_EQ(webview->scripts(),
             std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(11, "from a worker"))"});
@@ -456,7 +468,7 @@ TEST_F(BridgeTest, MessagesThatDoNotParseReportToTheConsole) {
   };
   for (const auto& [text, expected] : cases) {
     webview->takeScripts();
-    bridge->handleMessage(*webview, webview->currentUrl(), text);
+    bridge->handleMessage(*webview, document, webview->currentUrl(), text);
     auto scripts = webview->takeScripts();
     ASSERT_EQ(scripts.size(), 1u) << text;
     const std::string& script = scripts[0];
@@ -473,8 +485,8 @@ TEST_F(BridgeTest, MessagesThatDoNotParseReportToTheConsole) {
 TEST_F(BridgeTest, MessageIsJudgedByTheSendingDocumentNotTheWindow) {
   // The window's address may already be a navigation's target while the old document posts.
   webview->setUrl("orvane://localhost/index.html");
-  bridge->handleMessage(*webview, "https://elsewhere.example/", call("plugin:probe|json").dump());
-  bridge->handleMessage(*webview, "orvane://localhost/index.html", call("plugin:probe|json").dump());
+  bridge->handleMessage(*webview, document, "https://elsewhere.example/", call("plugin:probe|json").dump());
+  bridge->handleMessage(*webview, document, "orvane://localhost/index.html", call("plugin:probe|json").dump());
   ASSERT_EQ(access->asked.size(), 2u);
   EXPECT_FALSE(access->asked[0].origin.isLocal());
   EXPECT_TRUE(access->asked[1].origin.isLocal());
@@ -492,7 +504,7 @@ TEST_F(BridgeTest, DeeplyNestedPayloadsAreRefusedWhereTheyArrive) {
   const std::string messageText = R"({"cmd":"plugin:probe|json","callback":11,"error":12,"invokeKey":")" +
                                   std::string(kKey) + R"(","payload":)" + nested(100000) + "}";
   webview->takeScripts();
-  bridge->handleMessage(*webview, webview->currentUrl(), messageText);
+  bridge->handleMessage(*webview, document, webview->currentUrl(), messageText);
   EXPECT_EQ(webview->takeScripts(), std::vector<std::string>{"console.error(\"" + refusal + "\")"});
   EXPECT_TRUE(probe->seen.empty());
 
@@ -508,7 +520,7 @@ TEST_F(BridgeTest, WrongKeyFloodWritesAFewShortLines) {
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 200; ++i) {
     ResponseRecorder recorder;
-    bridge->handleIpcRequest(*webview, IpcRequest{"plugin:probe|json", hugeKey}.build(), recorder.sink());
+    bridge->handleIpcRequest(*webview, document, IpcRequest{"plugin:probe|json", hugeKey}.build(), recorder.sink());
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   auto stderrText = ::testing::internal::GetCapturedStderr();
@@ -522,14 +534,114 @@ TEST_F(BridgeTest, WrongKeyFloodWritesAFewShortLines) {
   EXPECT_TRUE(probe->seen.empty());
 }
 
+std::uint32_t parkedDataId(const std::string& script);
+
 TEST_F(BridgeTest, NewDocumentReleasesWhatThePreviousOneHeld) {
   struct Held : Resource {};
   const auto id = context->resources().add(std::make_shared<Held>());
   ASSERT_TRUE(context->resources().get<Held>(id));
   bridge->documentCommitted(webview->label());
   EXPECT_FALSE(context->resources().get<Held>(id));
-  // The web view stays registered: calls from the new document are still dispatched.
+  EXPECT_TRUE(context->gone());
+  // The web view stays registered: calls from the new document are dispatched, with a table
+  // of their own.
+  document = 2;
   EXPECT_EQ(post("plugin:probe|json").headers.get("Orvane-Response").value_or(""), "ok");
+  EXPECT_NE(bridge->document(webview->label(), document), context);
+}
+
+// A call names its document as the engine told it; one that names none, or one that was
+// replaced, is refused before anything runs, and takes nothing from the document shown now.
+TEST_F(BridgeTest, CallsFromAnUnknownOrReplacedDocumentAreRefused) {
+  document = 2;
+  EXPECT_EQ(post("plugin:probe|json").headers.get("Orvane-Response").value_or(""), "ok");
+  const auto shown = bridge->document(webview->label(), 2);
+  ASSERT_TRUE(context->gone());
+  probe->seen.clear();
+
+  const std::vector<std::pair<DocumentId, std::string>> cases = {
+      {0, "the document that sent the request is unknown"},
+      {1, "the document that sent the request is gone"},
+  };
+  for (const auto& [from, text] : cases) {
+    document = from;
+    auto response = post("plugin:probe|json");
+    EXPECT_EQ(response.status, 500) << from;
+    EXPECT_EQ(bodyText(response), text) << from;
+    EXPECT_TRUE(message(call("plugin:probe|json")).empty()) << from;
+  }
+  EXPECT_TRUE(probe->seen.empty());
+  EXPECT_FALSE(shown->gone());
+  EXPECT_EQ(bridge->document(webview->label(), 2), shown);
+}
+
+// A document replaced while its calls run (the window moved to a foreign page) receives
+// nothing more: neither the answers of its message-transport calls, nor its channels'
+// messages and end markers, nor its parked bodies; and the new document does not either.
+// Work done for it sees it gone, whether a commit said so or a call from the next document
+// did.
+TEST_F(BridgeTest, WhatACallSendsBackGoesOnlyToItsDocument) {
+  auto stream = call("plugin:probe|hold", {{"onEvent", "__CHANNEL__:77"}});
+  message(stream);
+  message(call("plugin:probe|hold"));
+  ASSERT_EQ(probe->held.size(), 2u);
+  auto made = channel::ChannelHandle::fromArgument(probe->held[0], "onEvent");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  std::optional<channel::ChannelHandle> channel(std::move(*made));
+  channel->send(Json("before"));
+  channel->send(Bytes(5000, 1));  // parked for document 1
+  auto scripts = webview->takeScripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], R"(window.__ORVANE_BRIDGE__.runCallback(77, { message: "before", index: 0 }))");
+  const std::uint32_t parked = parkedDataId(scripts[1]);
+
+  // The window shows another document: the first call of document 2 says so before any
+  // commit does. (The web view here would run scripts for any document: what is dropped,
+  // the bridge dropped.)
+  const auto gone = probe->held[0].webview->goneFlag();
+  document = 2;
+  auto fetch = IpcRequest{std::string(channel::kFetchCommandKey), std::string(kKey), "null"}.build();
+  fetch.headers.add("Orvane-Channel-Id", std::to_string(parked));
+  EXPECT_EQ(bodyText(post(fetch)), R"("data not found")");
+  EXPECT_TRUE(gone->load());
+
+  std::vector<std::optional<std::string>> outcomes;
+  channel->send(Json("after"), [&](std::optional<std::string> error) { outcomes.push_back(error); });
+  channel->send(Bytes(5000, 2), [&](std::optional<std::string> error) { outcomes.push_back(error); });
+  probe->held[1].responder.resolve("late answer");
+  channel.reset();
+  probe->held.clear();  // the channel's last copy: its end marker would go now
+  EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>>(2, "the document is gone")));
+  EXPECT_TRUE(webview->scripts().empty()) << webview->scripts().front();
+  EXPECT_EQ(channel::ParkingLot::shared().size(), 0u);
+
+  // Calls of the document shown now are answered there.
+  webview->takeScripts();
+  bridge->handleMessage(*webview, document, webview->currentUrl(), call("plugin:probe|json", 3).dump());
+  EXPECT_EQ(webview->scripts(), std::vector<std::string>{"window.__ORVANE_BRIDGE__.runCallback(11, 3)"});
+  EXPECT_EQ(webview->scriptDocuments(), std::vector<DocumentId>{2});
+  message(call("plugin:probe|hold"));
+  ASSERT_EQ(probe->held.size(), 1u);
+  EXPECT_FALSE(probe->held[0].webview->gone());
+  bridge->documentCommitted(webview->label());
+  EXPECT_TRUE(probe->held[0].webview->gone());
+}
+
+// A message-transport call that nothing answers still settles in its document, as the
+// custom protocol's does.
+TEST_F(BridgeTest, UnansweredCallsFailInsteadOfWaitingForever) {
+  EXPECT_EQ(message(call("plugin:probe|forget")),
+            std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(12, "the request was not answered"))"});
+  auto response = post("plugin:probe|forget");
+  EXPECT_EQ(response.headers.get("Orvane-Response").value_or(""), "error");
+  EXPECT_EQ(bodyText(response), R"("the request was not answered")");
+
+  // A task that still holds the call when the program stops answers the same way.
+  message(call("plugin:probe|hold"));
+  ASSERT_EQ(probe->held.size(), 1u);
+  probe->held.clear();
+  EXPECT_EQ(webview->takeScripts(),
+            std::vector<std::string>{R"(window.__ORVANE_BRIDGE__.runCallback(12, "the request was not answered"))"});
 }
 
 std::string jsonOfSize(std::size_t bytes, char open = '[') {
@@ -620,7 +732,8 @@ TEST_F(BridgeTest, DestroyedWebViewIsForgottenAndItsTableEmptied) {
   context->resources().add(std::make_shared<Thing>());
   auto windowTable = std::make_shared<ResourceTable>();
   auto second = std::make_shared<FakeWebView>("second");
-  auto secondContext = bridge->webViewCreated(second, windowTable);
+  bridge->webViewCreated(second, windowTable);
+  auto secondContext = bridge->document("second", 5);
   windowTable->add(std::make_shared<Thing>());
   secondContext->resources().add(std::make_shared<Thing>());
 

@@ -15,6 +15,8 @@ namespace {
 using namespace orvane;
 
 constexpr std::string_view kKey = "fuzz-invoke-key-0123";
+// Every input comes from the one document the web view shows.
+constexpr bridge::DocumentId kDocument = 1;
 
 class OpenPolicy : public bridge::AccessPolicy {
  public:
@@ -90,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] % 2 == 0) {
-    fixture.instance->handleIpcRequest(*fixture.webview, requestOf(text), [](http::Response) {});
+    fixture.instance->handleIpcRequest(*fixture.webview, kDocument, requestOf(text), [](http::Response) {});
   } else {
-    fixture.instance->handleMessage(*fixture.webview, fixture.webview->currentUrl(), text);
+    fixture.instance->handleMessage(*fixture.webview, kDocument, fixture.webview->currentUrl(), text);
   }
   fixture.webview->takeScripts();
   return 0;

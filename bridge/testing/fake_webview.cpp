@@ -17,12 +17,16 @@ void FakeWebView::setUrl(std::string url) {
   url_ = std::move(url);
 }
 
-void FakeWebView::evaluateScript(std::string script, EvalDone done) {
+void FakeWebView::evaluateScript(DocumentId document, std::string script, EvalDone done) {
   std::optional<std::string> failure;
   {
     std::lock_guard lock(mutex_);
     failure = failure_;
-    if (!failure) scripts_.push_back(std::move(script));
+    if (!failure && shown_ && *shown_ != document) failure = kDocumentGoneText;
+    if (!failure) {
+      scripts_.push_back(std::move(script));
+      documents_.push_back(document);
+    }
   }
   changed_.notify_all();
   if (done) done(failure);
@@ -33,6 +37,16 @@ void FakeWebView::failEvaluations(std::optional<std::string> error) {
   failure_ = std::move(error);
 }
 
+void FakeWebView::showDocument(DocumentId document) {
+  std::lock_guard lock(mutex_);
+  shown_ = document;
+}
+
+std::vector<DocumentId> FakeWebView::scriptDocuments() const {
+  std::lock_guard lock(mutex_);
+  return documents_;
+}
+
 std::vector<std::string> FakeWebView::scripts() const {
   std::lock_guard lock(mutex_);
   return scripts_;
@@ -40,6 +54,7 @@ std::vector<std::string> FakeWebView::scripts() const {
 
 std::vector<std::string> FakeWebView::takeScripts() {
   std::lock_guard lock(mutex_);
+  documents_.clear();
   return std::exchange(scripts_, {});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A web view without a window: it records the script the bridge evaluates in it, so tests
-// can see exactly what a page would run, and lets a test make evaluations fail.
+// A web view without a window: it records the script the bridge evaluates in it and the
+// document each script was meant for, so tests can see exactly what a page would run, and
+// lets a test make evaluations fail or replace the document it shows.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,13 +25,18 @@ class FakeWebView : public WebViewPort {
   std::string currentUrl() const override;
   void setUrl(std::string url);
 
-  void evaluateScript(std::string script, EvalDone done = {}) override;
+  void evaluateScript(DocumentId document, std::string script, EvalDone done = {}) override;
 
   // From now on every evaluation fails with `error` (or succeeds again with nothing).
   void failEvaluations(std::optional<std::string> error);
+  // From now on the main frame shows `document`, and scripts meant for any other are
+  // dropped as the platform drops them. Until it is called, every document counts as shown.
+  void showDocument(DocumentId document);
 
   std::vector<std::string> scripts() const;
   std::vector<std::string> takeScripts();
+  // The documents the recorded scripts were meant for, in the same order.
+  std::vector<DocumentId> scriptDocuments() const;
   // Waits until at least `count` scripts were recorded; false on timeout.
   bool waitForScripts(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -41,7 +47,9 @@ class FakeWebView : public WebViewPort {
   mutable std::condition_variable changed_;
   std::string url_;
   std::optional<std::string> failure_;
+  std::optional<DocumentId> shown_;
   std::vector<std::string> scripts_;
+  std::vector<DocumentId> documents_;
 };
 
 // Collects the responses of custom-protocol requests, from whichever thread answers.

@@ -21,22 +21,28 @@ namespace orvane::shell {
 struct WebViewHooks {
   // Scripts run in the top frame of every document before the page's own scripts.
   std::vector<std::string> initScripts;
+  // Web views with these hooks carry the page bridge: their top documents get the message
+  // function, and the back-forward cache is not used for them (a document that left the
+  // window lost its calls' answers, so going back loads it anew).
 
-  // A request on the "ipc" scheme, judged by its head (no body yet) before the backend reads
-  // its body: returns the largest body the call may have, or nothing when the call ends here
-  // (answered through `respond`, or left unanswered: the backend then fails the request).
+  // A request on the "ipc" scheme, sent while the main frame showed `document` (0 when the
+  // engine could not say), judged by its head (no body yet) before the backend reads its body:
+  // returns the largest body the call may have, or nothing when the call ends here (answered
+  // through `respond`, or left unanswered: the backend then fails the request).
   std::function<std::optional<std::size_t>(const std::shared_ptr<bridge::WebViewPort>& webview,
-                                           const http::Request& head, std::function<void(http::Response)>& respond)>
+                                           bridge::DocumentId document, const http::Request& head,
+                                           std::function<void(http::Response)>& respond)>
       screenIpcRequest;
   // The same request with its body, read without blocking the loop. `respond` may be called
   // later and from any thread; the backend moves the answer to the main thread.
-  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, http::Request request,
-                     std::function<void(http::Response)> respond)>
+  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, bridge::DocumentId document,
+                     http::Request request, std::function<void(http::Response)> respond)>
       onIpcRequest;
 
-  // A text posted with window.ipc.postMessage by the top document whose address is
-  // `documentUrl`, as the engine knows the sender; frames cannot post.
-  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, std::string documentUrl, std::string message)>
+  // A text posted with window.ipc.postMessage by the top document `document`, whose address
+  // is `documentUrl`, as the engine knows the sender; frames cannot post.
+  std::function<void(const std::shared_ptr<bridge::WebViewPort>& webview, bridge::DocumentId document,
+                     std::string documentUrl, std::string message)>
       onMessage;
 
   // A request for the local-content origin: the URI is rewritten to

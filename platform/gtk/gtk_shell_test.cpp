@@ -52,12 +52,15 @@ class ShellHarness : public ::testing::Test {
       return response;
     };
     // Every call goes on to have its body read unless a test says otherwise.
-    hooks.screenIpcRequest = [this](const Port&, const http::Request& head, std::function<void(http::Response)>&) {
+    hooks.screenIpcRequest = [this](const Port&, bridge::DocumentId, const http::Request& head,
+                                    std::function<void(http::Response)>&) {
       heads.push_back(head);
       return std::optional<std::size_t>(bodyLimit);
     };
-    hooks.onMessage = [this](const Port& port, std::string documentUrl, std::string message) {
+    hooks.onMessage = [this](const Port& port, bridge::DocumentId document, std::string documentUrl,
+                             std::string message) {
       senders.push_back(documentUrl);
+      documents.push_back(document);
       messages.push_back(message);
       if (onMessage) onMessage(port, message);
     };
@@ -105,6 +108,7 @@ class ShellHarness : public ::testing::Test {
   std::map<std::string, std::string> pages;
   std::vector<std::string> messages;
   std::vector<std::string> senders;
+  std::vector<bridge::DocumentId> documents;
   std::vector<std::string> localRequests;
   std::vector<http::Request> heads;
   std::size_t bodyLimit = std::size_t{1} << 20;
@@ -123,8 +127,11 @@ TEST_F(ShellHarness, IpcRequestCarriesEverythingAndIsAnsweredFromAnotherThread) 
       .catch(e => window.ipc.postMessage('failed: ' + e));
   </script>)";
   std::optional<http::Request> seen;
-  hooks.onIpcRequest = [&](const Port& port, http::Request request, std::function<void(http::Response)> respond) {
+  bridge::DocumentId sentBy = 0;
+  hooks.onIpcRequest = [&](const Port& port, bridge::DocumentId document, http::Request request,
+                           std::function<void(http::Response)> respond) {
     EXPECT_EQ(port->label(), "main");
+    sentBy = document;
     seen = std::move(request);
     threads.emplace_back([respond] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -149,6 +156,32 @@ TEST_F(ShellHarness, IpcRequestCarriesEverythingAndIsAnsweredFromAnotherThread) 
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0],
             R"({"status":201,"text":"Created","result":"ok","type":"application/json","body":"{\"ok\":true}"})");
+  // The request names the document that sent it, as its messages do.
+  EXPECT_NE(sentBy, 0u);
+  EXPECT_EQ(documents, std::vector<bridge::DocumentId>{sentBy});
+}
+
+// The document a request names comes from the engine: a page that writes a stamp of its
+// own into the address is not believed, and a frame's request names the top document.
+TEST_F(ShellHarness, APageCannotNameTheDocumentOfItsRequests) {
+  pages["/index.html"] = R"(<script>
+    const forged = 'ipc://localhost/x#orvane-document=0000000000000001.' + 'a'.repeat(64);
+    fetch(forged, {method: 'POST', body: 'a'})
+      .then(() => window.ipc.postMessage('answered'), () => window.ipc.postMessage('failed'));
+  </script>)";
+  std::vector<std::pair<std::string, bridge::DocumentId>> requests;
+  hooks.onIpcRequest = [&](const Port&, bridge::DocumentId document, http::Request request,
+                           std::function<void(http::Response)> respond) {
+    requests.emplace_back(request.uri, document);
+    respond(http::Response::text(200, "text/plain", "ok"));
+  };
+  finishWhen([&] { return true; });
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, "ipc://localhost/x");
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(requests[0].second, documents[0]);
+  EXPECT_NE(requests[0].second, 1u);
 }
 
 // A call that its head already settles is answered without its body being read; a body
@@ -161,7 +194,7 @@ TEST_F(ShellHarness, IpcBodiesAreReadOnlyForCallsTheHeadAdmitsAndOnlyUpToTheLimi
       .then(all => window.ipc.postMessage(JSON.stringify(all)));
   </script>)";
   bodyLimit = 1000000;
-  hooks.screenIpcRequest = [this](const Port&, const http::Request& head,
+  hooks.screenIpcRequest = [this](const Port&, bridge::DocumentId, const http::Request& head,
                                   std::function<void(http::Response)>& respond) -> std::optional<std::size_t> {
     heads.push_back(head);
     EXPECT_TRUE(head.body.empty());
@@ -174,7 +207,8 @@ TEST_F(ShellHarness, IpcBodiesAreReadOnlyForCallsTheHeadAdmitsAndOnlyUpToTheLimi
     return bodyLimit;
   };
   std::map<std::string, std::size_t> bodies;
-  hooks.onIpcRequest = [&](const Port&, http::Request request, std::function<void(http::Response)> respond) {
+  hooks.onIpcRequest = [&](const Port&, bridge::DocumentId, http::Request request,
+                           std::function<void(http::Response)> respond) {
     const auto name = request.uri.substr(request.uri.rfind('/') + 1);
     bodies[name] = request.body.size();
     auto answer = http::Response::text(200, "text/plain", name + " read");
@@ -201,7 +235,8 @@ TEST_F(ShellHarness, UnansweredIpcRequestFailsInThePage) {
       .catch(() => window.ipc.postMessage('failed'));
   </script>)";
   // The answer callback is dropped, on another thread, without being called.
-  hooks.onIpcRequest = [&](const Port&, http::Request, std::function<void(http::Response)> respond) {
+  hooks.onIpcRequest = [&](const Port&, bridge::DocumentId, http::Request,
+                           std::function<void(http::Response)> respond) {
     threads.emplace_back([dropped = std::move(respond)]() mutable { dropped = nullptr; });
   };
   finishWhen([&] { return true; });
@@ -243,8 +278,8 @@ TEST_F(ShellHarness, ScriptEvaluationFromAnyThreadAndAfterTheViewIsGone) {
   onMessage = [&](const Port& port, const std::string& message) {
     if (message != "loaded") return;
     kept = port;
-    threads.emplace_back([&, port] {
-      port->evaluateScript("window.ipc.postMessage('evaluated')", [&](std::optional<std::string> error) {
+    threads.emplace_back([&, port, document = documents.back()] {
+      port->evaluateScript(document, "window.ipc.postMessage('evaluated')", [&](std::optional<std::string> error) {
         {
           std::lock_guard lock(mutex);
           outcomes.push_back(error);
@@ -272,7 +307,7 @@ TEST_F(ShellHarness, ScriptEvaluationFromAnyThreadAndAfterTheViewIsGone) {
   // The loop has ended and the view is gone: the call is refused, not lost.
   std::optional<std::string> late;
   bool called = false;
-  kept->evaluateScript("1", [&](std::optional<std::string> error) {
+  kept->evaluateScript(documents.front(), "1", [&](std::optional<std::string> error) {
     called = true;
     late = error;
   });
@@ -289,10 +324,10 @@ TEST_F(ShellHarness, AScriptThatDoesNotParseDropsNoOtherScriptOfItsBatch) {
   pages["/index.html"] = "<script>window.ipc.postMessage('loaded')</script>";
   onMessage = [&](const Port& port, const std::string& message) {
     if (message == "loaded") {
-      threads.emplace_back([port] {
-        port->evaluateScript("window.ipc.postMessage('first')");
-        port->evaluateScript("this is not ( a script");
-        port->evaluateScript("window.ipc.postMessage('third')");
+      threads.emplace_back([port, document = documents.back()] {
+        port->evaluateScript(document, "window.ipc.postMessage('first')");
+        port->evaluateScript(document, "this is not ( a script");
+        port->evaluateScript(document, "window.ipc.postMessage('third')");
       });
       return;
     }
@@ -300,6 +335,48 @@ TEST_F(ShellHarness, AScriptThatDoesNotParseDropsNoOtherScriptOfItsBatch) {
   };
   ASSERT_EQ(runWindow(), 0) << creationError;
   EXPECT_EQ(messages, (std::vector<std::string>{"loaded", "first", "third"}));
+}
+
+// Scripts meant for a document run only while the main frame shows it: not in the page
+// that replaced it, and not in the same address loaded anew (going back loads a page anew:
+// bridge windows keep no back-forward cache).
+TEST_F(ShellHarness, ScriptsReachOnlyTheDocumentTheyAreFor) {
+  pages["/index.html"] = R"(<script>
+    addEventListener('pageshow', (e) => window.ipc.postMessage('first ' + e.persisted));
+    window.goOn = () => { location.href = 'orvane://localhost/next.html'; };
+  </script>)";
+  pages["/next.html"] = R"(<script>
+    window.ipc.postMessage('next');
+    window.goBack = () => history.back();
+  </script>)";
+  std::vector<std::optional<std::string>> outcomes;
+  onMessage = [&](const Port& port, const std::string& message) {
+    const bridge::DocumentId first = documents.front();
+    // The last answer comes after the last page message: the run ends with it.
+    const auto record = [&](std::optional<std::string> error) {
+      outcomes.push_back(error);
+      if (outcomes.size() == 5) shell->requestExit(0);
+    };
+    if (message == "first false" && messages.size() == 1) {
+      port->evaluateScript(first, "window.goOn()", record);
+    } else if (message == "next") {
+      // Meant for the first document, which the frame no longer shows.
+      port->evaluateScript(first, "window.ipc.postMessage('ran in the next document')", record);
+      port->evaluateScript(first, "window.ipc.postMessage('batched for the first document')");
+      port->evaluateScript(documents.back(), "window.goBack()", record);
+    } else if (message == "first false") {
+      port->evaluateScript(first, "window.ipc.postMessage('ran after going back')", record);
+      port->evaluateScript(documents.back(), "window.ipc.postMessage('the page shown now')", record);
+    }
+  };
+  ASSERT_EQ(runWindow(), 0) << creationError;
+  EXPECT_EQ(messages, (std::vector<std::string>{"first false", "next", "first false", "the page shown now"}));
+  ASSERT_EQ(documents.size(), 4u);
+  EXPECT_NE(documents[0], documents[1]);
+  EXPECT_NE(documents[0], documents[2]) << "the first document came back from a cache";
+  EXPECT_EQ(documents[2], documents[3]);
+  EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>>{std::nullopt, "the document is gone", std::nullopt,
+                                                               "the document is gone", std::nullopt}));
 }
 
 TEST_F(ShellHarness, ExitRequestFromAnotherThreadSetsTheStatus) {

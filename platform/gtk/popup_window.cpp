@@ -15,6 +15,8 @@ struct Popup {
   WebKitWebView* view = nullptr;
   GTlsCertificate* devAuthority = nullptr;
   std::set<std::string> devTrustedHosts;
+  // The rule of the page that opened this window, which counts it while it is open.
+  std::shared_ptr<popup::PopupRule> openerRule;
 };
 
 namespace {
@@ -26,7 +28,29 @@ constexpr int kDefaultHeight = 768;
 struct Watch {
   PopupWindows* owner;
   GTlsCertificate* devAuthority;
+  std::shared_ptr<popup::PopupRule> rule = std::make_shared<popup::PopupRule>();
 };
+
+// Inputs the window system delivered to the view, which the page cannot make. Events sent
+// by another program (XSendEvent) and lone modifier keys do not count.
+gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data) {
+  bool counts = false;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS: counts = !event->button.send_event; break;
+    case GDK_KEY_PRESS: counts = !event->key.send_event && !event->key.is_modifier; break;
+    case GDK_TOUCH_BEGIN: counts = !event->touch.send_event; break;
+    default: break;
+  }
+  if (counts) static_cast<Watch*>(data)->rule->userInput(popup::PopupRule::Clock::now());
+  return FALSE;
+}
+
+// The page that asked learns why nothing opened, in its console, as a browser would tell it.
+void tellRefusal(WebKitWebView* opener, popup::PopupRule::Verdict verdict) {
+  const std::string script = "console.warn(\"" + popup::PopupRule::refusalText(verdict) + "\")";
+  webkit_web_view_evaluate_javascript(opener, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
 
 void onTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* popup = static_cast<Popup*>(data);
@@ -50,6 +74,7 @@ gboolean onTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* cer
 
 void onPopupDestroyed(GtkWidget*, gpointer data) {
   auto* popup = static_cast<Popup*>(data);
+  if (popup->openerRule) popup->openerRule->closed();
   g_signal_handlers_disconnect_by_data(popup->view, popup);
   popup->owner->forget(popup);
   delete popup;
@@ -64,8 +89,13 @@ void onPopupDestroyed(GtkWidget*, gpointer data) {
 GtkWidget* onCreate(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (address && *address && g_strcmp0(address, "about:blank") != 0)
-    watch->owner->open(opener, address, watch->devAuthority);
+  if (!address || !*address || g_strcmp0(address, "about:blank") == 0) return nullptr;
+  if (const auto verdict = watch->rule->ask(popup::PopupRule::Clock::now());
+      verdict != popup::PopupRule::Verdict::Open) {
+    tellRefusal(opener, verdict);
+    return nullptr;
+  }
+  watch->owner->open(opener, address, watch->devAuthority, watch->rule);
   return nullptr;
 }
 
@@ -76,9 +106,14 @@ void PopupWindows::watch(WebKitWebView* opener, GTlsCertificate* devAuthority) {
   g_signal_connect_data(
       opener, "create", G_CALLBACK(onCreate), watch, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
       GConnectFlags{});
+  // Connected before WebKit's own handlers run (they are the class's), so every input is
+  // seen before the page's script can ask for a window in answer to it.
+  for (const char* signal : {"button-press-event", "key-press-event", "touch-event"})
+    g_signal_connect(opener, signal, G_CALLBACK(onInput), watch);
 }
 
-void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertificate* devAuthority) {
+void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertificate* devAuthority,
+                        std::shared_ptr<popup::PopupRule> rule) {
   // A content manager and settings of its own: none of the opener's scripts and handlers.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
@@ -88,7 +123,7 @@ void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertific
   g_object_unref(content);
   g_object_unref(settings);
 
-  auto* popup = new Popup{this, gtk_window_new(GTK_WINDOW_TOPLEVEL), view, devAuthority, {}};
+  auto* popup = new Popup{this, gtk_window_new(GTK_WINDOW_TOPLEVEL), view, devAuthority, {}, std::move(rule)};
   open_.insert(popup);
   GtkWindow* window = GTK_WINDOW(popup->window);
   gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);

@@ -3,7 +3,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <set>
+
+#include "platform/popup-rule/popup_rule.hpp"
 
 namespace orvane::gtk {
 
@@ -15,6 +18,8 @@ struct Popup;
 // handler of the program's custom schemes behind it. The page that asked for it gets no
 // window object back (window.open returns null). It closes when its user or its page
 // (window.close) closes it; that ends nothing else. Its own new windows open the same way.
+// A page gets a new window only as PopupRule allows (one per input the window system
+// delivered to its view, a few open at once); a refusal is written to its console.
 class PopupWindows {
  public:
   PopupWindows() = default;
@@ -27,9 +32,10 @@ class PopupWindows {
   void watch(WebKitWebView* opener, GTlsCertificate* devAuthority);
   void closeAll();
 
-  // For the web views' signal handlers: a new window showing `address` for `opener`, and one
-  // that has closed.
-  void open(WebKitWebView* opener, const char* address, GTlsCertificate* devAuthority);
+  // For the web views' signal handlers: a new window showing `address` for `opener`, which
+  // counts against `rule` while it is open, and one that has closed.
+  void open(WebKitWebView* opener, const char* address, GTlsCertificate* devAuthority,
+            std::shared_ptr<popup::PopupRule> rule);
   void forget(Popup* popup) { open_.erase(popup); }
 
  private:

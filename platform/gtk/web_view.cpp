@@ -11,6 +11,7 @@
 
 #include "base/http/http.hpp"
 #include "base/log/log.hpp"
+#include "base/random/random.hpp"
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
@@ -139,9 +140,10 @@ class BodyReader : public std::enable_shared_from_this<BodyReader> {
  public:
   using Respond = std::function<void(http::Response)>;
 
-  BodyReader(GInputStream* body, http::Request head, std::size_t limit, Respond respond, std::weak_ptr<ViewPort> port,
-             decltype(shell::WebViewHooks::onIpcRequest) deliver)
+  BodyReader(GInputStream* body, bridge::DocumentId document, http::Request head, std::size_t limit, Respond respond,
+             std::weak_ptr<ViewPort> port, decltype(shell::WebViewHooks::onIpcRequest) deliver)
       : body_(body),
+        document_(document),
         request_(std::move(head)),
         limit_(limit),
         respond_(std::move(respond)),
@@ -190,16 +192,28 @@ class BodyReader : public std::enable_shared_from_this<BodyReader> {
     auto port = port_.lock();
     if (!port || !port->attached()) return;
     std::shared_ptr<bridge::WebViewPort> webview = port;
-    deliver_(webview, std::move(request_), std::move(respond_));
+    deliver_(webview, document_, std::move(request_), std::move(respond_));
   }
 
   GInputStream* body_;
+  bridge::DocumentId document_;
   http::Request request_;
   std::size_t limit_;
   Respond respond_;
   std::weak_ptr<ViewPort> port_;
   decltype(shell::WebViewHooks::onIpcRequest) deliver_;
 };
+
+// The document that sent an "ipc" request, from the stamp the web process extension put in
+// its fragment; the fragment is taken off the address either way. 0 when there is no valid
+// stamp: the page wrote the fragment itself, or the request did not pass the extension.
+bridge::DocumentId takeDocumentStamp(std::string& uri, const std::string& key) {
+  const std::size_t hash = uri.find('#');
+  if (hash == std::string::npos) return 0;
+  const bridge::DocumentId document = documentOfStamp(std::string_view(uri).substr(hash + 1), key);
+  uri.erase(hash);
+  return document;
+}
 
 void onIpcScheme(WebKitURISchemeRequest* request, gpointer) {
   WindowRecord* record = recordOf(webkit_uri_scheme_request_get_web_view(request));
@@ -213,19 +227,22 @@ void onIpcScheme(WebKitURISchemeRequest* request, gpointer) {
   };
   pending.reset();
   http::Request head = readHead(request);
+  const bridge::DocumentId document = takeDocumentStamp(head.uri, record->registry->stampKey());
   // The hooks may close the window; keep what they need alive across the calls.
   auto hooks = record->hooks;
   auto port = record->port;
-  // A call that ends here has been answered, or is left unanswered and fails when its
-  // answer callback goes: its body is never read.
-  const auto limit = hooks.screenIpcRequest(port, head, respond);
+  // The document is judged now, as the request arrives. A call that ends here has been
+  // answered, or is left unanswered and fails when its answer callback goes: its body is
+  // never read.
+  const auto limit = hooks.screenIpcRequest(port, document, head, respond);
   if (!limit) return;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) {
-    hooks.onIpcRequest(port, std::move(head), std::move(respond));
+    hooks.onIpcRequest(port, document, std::move(head), std::move(respond));
     return;
   }
-  std::make_shared<BodyReader>(body, std::move(head), *limit, std::move(respond), port, hooks.onIpcRequest)->next();
+  std::make_shared<BodyReader>(body, document, std::move(head), *limit, std::move(respond), port, hooks.onIpcRequest)
+      ->next();
 }
 
 void onLocalScheme(WebKitURISchemeRequest* request, gpointer) {
@@ -242,20 +259,21 @@ void onLocalScheme(WebKitURISchemeRequest* request, gpointer) {
   finishWithResponse(request, response);
 }
 
-// A page message, sent by the web process extension with the address of the document that
-// posted it (platform/gtk/web_extension). The extension already refuses frames and replaced
-// documents; here a message is refused when its document is not of the origin that the
-// window has committed since, which covers a message still in flight when the main frame
-// committed another document. The window's address cannot stand in for the sender's: during
-// a navigation it is the target's while the old document still runs.
+// A page message, sent by the web process extension with the document that posted it and
+// that document's address (platform/gtk/web_extension). The extension already refuses
+// frames and replaced documents; here a message is refused when its document is not of the
+// origin that the window has committed since, which covers a message still in flight when
+// the main frame committed another document. The window's address cannot stand in for the
+// sender's: during a navigation it is the target's while the old document still runs.
 gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   if (g_strcmp0(webkit_user_message_get_name(message), kPageMessageName) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPageMessageType))) return TRUE;
   const char* address = nullptr;
+  guint64 document = 0;
   const char* text = nullptr;
-  g_variant_get(parameters, "(&s&s)", &address, &text);
+  g_variant_get(parameters, "(&st&s)", &address, &document, &text);
   if (!record->hooks.onMessage) return TRUE;
   if (record->committedUri.empty() || originOf(address) != originOf(record->committedUri)) {
     log::debug("page message from {} dropped: the window shows {} now", address, record->committedUri);
@@ -263,7 +281,7 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
   }
   auto hook = record->hooks.onMessage;
   auto port = record->port;
-  hook(port, std::string(address), std::string(text));
+  hook(port, document, std::string(address), std::string(text));
   return TRUE;
 }
 
@@ -446,24 +464,25 @@ std::string ViewPort::currentUrl() const {
   return committedUrl_;
 }
 
-void ViewPort::evaluateScript(std::string script, EvalDone done) {
+void ViewPort::evaluateScript(bridge::DocumentId document, std::string script, EvalDone done) {
   auto self = weak_from_this();
   if (!done) {
     // A stream of scripts (channel messages, events) would otherwise cost one turn of the
     // loop and one message to the web process each. A script joins the batch queued before
-    // it as long as nothing else was queued since, so the order of everything posted to the
-    // main loop is kept. A batch stays below about 1 MiB of script, so that joining it costs little and the
-    // page is never handed one very long evaluation.
+    // it as long as nothing else was queued since and it goes to the same document, so the
+    // order of everything posted to the main loop is kept. A batch stays below about 1 MiB
+    // of script, so that the web process is never handed one very long message.
     constexpr std::size_t kMaxBatchBytes = std::size_t{1} << 20;
     constexpr std::size_t kMaxBatchScripts = 1024;
     std::lock_guard lock(batchMutex_);
-    if (openBatch_ && openBatch_->sequence == loop_->lastPosted() &&
+    if (openBatch_ && openBatch_->document == document && openBatch_->sequence == loop_->lastPosted() &&
         openBatch_->bytes + script.size() <= kMaxBatchBytes && openBatch_->scripts.size() < kMaxBatchScripts) {
       openBatch_->bytes += script.size();
       openBatch_->scripts.push_back(std::move(script));
       return;
     }
     auto batch = std::make_shared<ScriptBatch>();
+    batch->document = document;
     batch->bytes = script.size();
     batch->scripts.push_back(std::move(script));
     openBatch_ = batch;
@@ -475,16 +494,31 @@ void ViewPort::evaluateScript(std::string script, EvalDone done) {
       openBatch_.reset();
     return;
   }
-  auto task = [self, script = std::move(script), done]() mutable {
+  auto task = [self, document, script = std::move(script), done]() mutable {
     auto port = self.lock();
     if (!port || !port->view_) {
       if (done) done("the web view is gone");
       return;
     }
-    port->evaluateNow(script, std::move(done));
+    port->evaluateNow(document, script, std::move(done));
   };
   if (!loop_->post(std::move(task)) && done) done("the event loop has ended");
 }
+
+namespace {
+
+GVariant* scriptsVariant(bridge::DocumentId document, const std::vector<std::string>& scripts) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& script : scripts) {
+    // Message parameters must be valid UTF-8; what the bridge writes always is.
+    if (g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr))
+      g_variant_builder_add_value(&builder, g_variant_new_take_string(g_strndup(script.data(), script.size())));
+  }
+  return g_variant_new("(t@as)", static_cast<guint64>(document), g_variant_builder_end(&builder));
+}
+
+}  // namespace
 
 void ViewPort::evaluateBatch(const std::shared_ptr<ScriptBatch>& batch) {
   std::vector<std::string> scripts;
@@ -493,65 +527,67 @@ void ViewPort::evaluateBatch(const std::shared_ptr<ScriptBatch>& batch) {
     scripts = std::move(batch->scripts);
     if (openBatch_ == batch) openBatch_.reset();
   }
-  if (!view_ || scripts.empty()) return;
-  if (scripts.size() == 1) return evaluateNow(scripts.front(), {});
-  // Each script keeps its own failure: an exception (a page listener that throws) ends that
-  // script only and goes to the console, as it never reaches the page's error handlers when
-  // the script runs alone either.
-  std::string joined;
-  for (const auto& script : scripts) {
-    joined += "try {\n";
-    joined += script;
-    joined += "\n} catch (e) { console.error(e); }\n";
-  }
-  // Exceptions are caught inside, so the joined evaluation fails only when it did not parse,
-  // and then none of it ran: one script that does not parse must not take the others with
-  // it, so each is run on its own.
-  auto self = weak_from_this();
-  evaluateNow(joined, [self, scripts = std::move(scripts)](std::optional<std::string> error) {
-    if (!error) return;
-    auto port = self.lock();
-    if (!port || !port->view_) return;
-    for (const auto& script : scripts) port->evaluateNow(script, {});
-  });
+  if (!view_ || scripts.empty() || batch->document == 0) return;
+  // The extension runs each script on its own, so one that throws or does not parse keeps no
+  // other from running; what throws goes to the page's console.
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(kEvaluateMessageName, scriptsVariant(batch->document, scripts)), nullptr, nullptr,
+      nullptr);
 }
 
-void ViewPort::evaluateNow(const std::string& script, EvalDone done) {
-  if (!done) {
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+void ViewPort::evaluateNow(bridge::DocumentId document, const std::string& script, EvalDone done) {
+  if (document == 0) {
+    done(std::string(bridge::kDocumentGoneText));
     return;
   }
   auto* box = new EvalDone(std::move(done));
-  webkit_web_view_evaluate_javascript(
-      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(kEvaluateWithReplyMessageName, scriptsVariant(document, {script})), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<EvalDone> callback(static_cast<EvalDone*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) g_object_unref(value);
-        // A script whose completion value cannot be handed back (undefined, a function) has
-        // still run; only the caller's success matters here, not the value.
-        if (error && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
-          g_clear_error(&error);
-        }
-        if (error) {
-          std::string text = error->message;
-          g_error_free(error);
-          (*callback)(std::move(text));
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::optional<std::string> outcome;
+        if (!reply) {
+          outcome = error ? error->message : "the script was not run";
         } else {
-          (*callback)(std::nullopt);
+          GVariant* parameters = webkit_user_message_get_parameters(reply);
+          const char* text = "the web process answered in a form it should not";
+          if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kEvaluateReplyType)))
+            g_variant_get(parameters, "(&s)", &text);
+          if (*text) outcome = text;
         }
+        if (reply) g_object_unref(reply);
+        if (error) g_error_free(error);
+        (*callback)(std::move(outcome));
       },
       box);
+}
+
+WindowRegistry::WindowRegistry(std::shared_ptr<LoopState> loop) : loop_(std::move(loop)) {
+  std::uint8_t bytes[32];
+  random::fillRandomBytes(bytes, "the web process extension's stamp key");
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::uint8_t byte : bytes) {
+    stampKey_ += kHex[byte >> 4];
+    stampKey_ += kHex[byte & 0xf];
+  }
 }
 
 WindowRegistry::~WindowRegistry() {
   destroyAll();
   for (auto& [key, profile] : profiles_) {
+    g_signal_handlers_disconnect_by_data(profile.context, this);
     if (profile.devCa) g_object_unref(profile.devCa);
     g_object_unref(profile.context);
   }
+}
+
+GVariant* WindowRegistry::extensionData() const {
+  GVariantBuilder pages;
+  g_variant_builder_init(&pages, G_VARIANT_TYPE("at"));
+  for (guint64 page : bridgePages_) g_variant_builder_add(&pages, "t", page);
+  return g_variant_new("(s@at)", stampKey_.c_str(), g_variant_builder_end(&pages));
 }
 
 void WindowRegistry::destroyAll() {
@@ -570,6 +606,7 @@ void WindowRegistry::present(const std::string& activationToken) {
 }
 
 void WindowRegistry::forget(WindowRecord* record) {
+  if (record->view) bridgePages_.erase(webkit_web_view_get_page_id(record->view));
   windows_.erase(record->settings.label);
   if (windows_.empty() && onLastWindowClosed) onLastWindowClosed();
 }
@@ -635,6 +672,15 @@ std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const con
   // Page messages reach the host only through the extension, which is what tells the
   // sending document apart; without it the program would have a bridge it cannot judge.
   webkit_web_context_set_web_extensions_directory(created.context, extensionFolder.c_str());
+  // Each web process learns, as it starts, which pages carry the bridge: those of the web
+  // views open then. A page that comes later to a running process (none does today: every
+  // web view gets a process of its own) would simply have no bridge.
+  g_signal_connect(created.context, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
+                     webkit_web_context_set_web_extensions_initialization_user_data(
+                         context, static_cast<WindowRegistry*>(data)->extensionData());
+                   }),
+                   this);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(created.context);
   // A page served over HTTPS may only fetch() a custom scheme that is secure and CORS-enabled.
@@ -678,14 +724,19 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   }
 
   WebKitSettings* viewSettings = webkit_settings_new();
+  // No back-forward cache: a document that left the window is gone for the bridge (its calls'
+  // answers were dropped and its downloads ended), so one the engine brought back would wait
+  // forever on them; going back loads the page anew instead.
   g_object_set(viewSettings, "enable-javascript", !settings.javascriptDisabled, "enable-developer-extras", FALSE,
-               "enable-back-forward-navigation-gestures", FALSE, nullptr);
+               "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE, nullptr);
   if (settings.userAgent) webkit_settings_set_user_agent(viewSettings, settings.userAgent->c_str());
 
   r->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", r->profile->context,
                                          "user-content-manager", content, "settings", viewSettings, nullptr));
   g_object_unref(content);
   g_object_unref(viewSettings);
+  // Before anything can start the view's web process, which learns its bridge pages then.
+  bridgePages_.insert(webkit_web_view_get_page_id(r->view));
   webkit_web_view_set_zoom_level(r->view, 1.0);
   if (settings.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -28,7 +28,9 @@ class ViewPort final : public bridge::WebViewPort, public std::enable_shared_fro
   std::string label() const override { return label_; }
   std::string windowLabel() const override { return label_; }
   std::string currentUrl() const override;
-  void evaluateScript(std::string script, EvalDone done = {}) override;
+  // The script goes to the web process extension, which runs it only while the main frame
+  // shows `document`.
+  void evaluateScript(bridge::DocumentId document, std::string script, EvalDone done = {}) override;
 
   // Main thread only.
   void setCommittedUrl(std::string url) { committedUrl_ = std::move(url); }
@@ -40,12 +42,13 @@ class ViewPort final : public bridge::WebViewPort, public std::enable_shared_fro
   // Scripts without a completion callback, queued as one task of the main loop until
   // anything else is queued after it.
   struct ScriptBatch {
+    bridge::DocumentId document = 0;
     std::vector<std::string> scripts;
     std::size_t bytes = 0;
     std::uint64_t sequence = 0;
   };
 
-  void evaluateNow(const std::string& script, EvalDone done);
+  void evaluateNow(bridge::DocumentId document, const std::string& script, EvalDone done);
   void evaluateBatch(const std::shared_ptr<ScriptBatch>& batch);
 
   std::string label_;
@@ -85,7 +88,7 @@ struct WindowRecord {
 
 class WindowRegistry {
  public:
-  explicit WindowRegistry(std::shared_ptr<LoopState> loop) : loop_(std::move(loop)) {}
+  explicit WindowRegistry(std::shared_ptr<LoopState> loop);
   ~WindowRegistry();
 
   std::expected<void, std::string> create(const config::WindowSettings& settings, const shell::Profile& profile,
@@ -106,6 +109,12 @@ class WindowRegistry {
   const std::shared_ptr<LoopState>& loop() const { return loop_; }
   void forget(WindowRecord* record);
 
+  // What the web process extension proves its "ipc" requests with (web_extension/message.hpp).
+  const std::string& stampKey() const { return stampKey_; }
+  // The extension's initialisation data for a web process that starts now: the stamp key and
+  // the pages of the web views open now, every one of which carries the bridge.
+  GVariant* extensionData() const;
+
  private:
   std::expected<ProfileContext*, std::string> profileFor(const config::WindowSettings& settings,
                                                          const shell::Profile& profile);
@@ -113,6 +122,8 @@ class WindowRegistry {
   std::shared_ptr<LoopState> loop_;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
   std::map<std::string, ProfileContext> profiles_;
+  std::string stampKey_;
+  std::set<guint64> bridgePages_;
   // Closed by destroyAll, before the development authorities that their views use go.
   PopupWindows popups_;
   Downloads downloads_{platform::NotificationService::shared()};

@@ -54,7 +54,10 @@ struct Fixture : ::testing::Test {
     inv.command = command;
     inv.payload = std::move(payload);
     inv.responder = bridge::Responder([this](bridge::CallOutcome o) { answer = std::move(o); });
-    return plugin.handle(inv);
+    const bool taken = plugin.handle(inv);
+    // Only the plug-in's own answer counts here, not the failure an unanswered call gets.
+    inv.responder.withhold();
+    return taken;
   }
 
   FakeApp app;

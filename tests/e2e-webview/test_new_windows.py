@@ -1,9 +1,11 @@
 """A link with target=_blank and window.open open a plain window of their own on the same
-profile, without the page bridge, which closes on its own without ending the program."""
+profile, without the page bridge, which closes on its own without ending the program. One
+click opens one window however many the page asks for, and a page has a few open at most."""
 
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
@@ -60,6 +62,36 @@ POPUP = """<!doctype html>
 """
 
 
+# One click asks for forty windows; the page keeps what its console is told.
+STORM = """<!doctype html>
+<html><head><meta charset="utf-8"><title>storm</title>
+<style>
+html, body { margin: 0; height: 100%; }
+button { position: fixed; top: 0; left: 0; width: 100%; height: 100%; border: 0; font-size: 30px; }
+</style></head>
+<body><button onclick="storm()">storm</button>
+<script>
+const warnings = [];
+const warn = console.warn;
+console.warn = (...args) => { warnings.push(args.join(' ')); warn.apply(console, args); };
+let clicks = 0;
+function report(body) {
+  return fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)});
+}
+function storm() {
+  clicks++;
+  for (let i = 0; i < 40; i++) window.open('/popup?via=storm-' + clicks + '-' + i, '_blank');
+  const click = clicks;
+  setTimeout(() => report({event: 'storm', click, warnings: warnings.splice(0)}), 1500);
+}
+report({event: 'opener'});
+</script></body></html>
+"""
+
+NO_INPUT = "A new window was refused: a page may open one window for each click or key press, and none without one."
+TOO_MANY = "A new window was refused: this page has 5 windows open already, the most it may have at once."
+
+
 def visible(title):
     """Ids of the managed windows titled `title`. The window manager's client list is read
     in one request, where a search over every window can miss all of them while one of them
@@ -95,12 +127,11 @@ class NewWindows(E2ETest):
             self.assertIsNotNone(window)
 
             # Same profile: the opener's storage and cookie are there. No bridge: neither its
-            # scripts nor the script message handler, and the ipc scheme answers nothing. The
-            # web process extension gives every top document its message function
-            # (window.ipc), but the host listens for page messages from bridge windows only.
-            # And no opener: a window that shared the opener's web process would share its
-            # scripts too.
-            expected = {"event": "popup", "bridge": "undefined", "hosted": "undefined", "ipc": "object",
+            # scripts, nor the message function (the web process extension makes it only in
+            # the pages of bridge windows), nor the script message handler, and the ipc
+            # scheme answers nothing. And no opener: a window that shared the opener's web
+            # process would share its scripts too.
+            expected = {"event": "popup", "bridge": "undefined", "hosted": "undefined", "ipc": "undefined",
                         "handler": False, "storage": "from-the-opener", "cookie": "shared=opener-cookie",
                         "ipcScheme": "failed", "opener": False}
 
@@ -123,6 +154,45 @@ class NewWindows(E2ETest):
 
             subprocess.run(["wmctrl", "-c", TITLE], check=True, timeout=10)
             self.assertEqual(program.wait(15), 0, program.output())
+
+
+class WindowStorms(E2ETest):
+    def click_and_report(self, server, window, click):
+        x("xdotool", "mousemove", "--window", window, "30", "30", "click", "1")
+        return server.wait_report(timeout=15, where=lambda r: r.get("click") == click)
+
+    def popups_of(self, server):
+        return [r for r in server.snapshot() if r.get("event") == "popup"]
+
+    def test_one_click_opens_one_window_and_a_page_keeps_few_open(self):
+        with self.serve({"/": STORM, "/popup": POPUP}) as server:
+            program = self.launch()
+            self.assertIsNotNone(server.wait_report(timeout=30, where=lambda r: r.get("event") == "opener"),
+                                 "the page never reported:\n" + program.output())
+            window = find_window()
+            self.assertIsNotNone(window)
+
+            first = self.click_and_report(server, window, 1)
+            self.assertIsNotNone(first, "no report after the first click:\n" + program.output())
+            self.assertEqual(first["warnings"], [NO_INPUT] * 39)
+            self.assertTrue(wait_for(lambda: len(self.popups_of(server)) == 1, 20), server.snapshot())
+            time.sleep(1)
+            self.assertEqual([p["via"] for p in self.popups_of(server)], ["storm-1-0"])
+            self.assertEqual(len(visible(POPUP_TITLE)), 1)
+
+            # Four more clicks fill the page's share; the sixth is refused for that.
+            for click in range(2, 6):
+                report = self.click_and_report(server, window, click)
+                self.assertIsNotNone(report, "no report after click %d" % click)
+                self.assertEqual(report["warnings"], [NO_INPUT] * 39, click)
+            sixth = self.click_and_report(server, window, 6)
+            self.assertIsNotNone(sixth, "no report after the sixth click")
+            self.assertEqual(sixth["warnings"], [TOO_MANY] + [NO_INPUT] * 39)
+            self.assertTrue(wait_for(lambda: len(visible(POPUP_TITLE)) == 5, 20), visible(POPUP_TITLE))
+            time.sleep(1)
+            self.assertEqual(sorted(p["via"] for p in self.popups_of(server)),
+                             ["storm-%d-0" % n for n in range(1, 6)])
+            self.assertIsNone(program.process.poll(), program.output())
 
 
 if __name__ == "__main__":

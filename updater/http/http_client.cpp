@@ -19,6 +19,7 @@ namespace orvane::updater {
 namespace {
 
 constexpr std::string_view kCancelledText = "the request was cancelled: the program is ending";
+constexpr std::string_view kPageGoneText = "the request was cancelled: the page that asked for it is gone";
 
 void globalInit() {
   static std::once_flag once;
@@ -89,12 +90,17 @@ struct Transfer {
   }
   CURL* curl = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  const std::atomic<bool>* pageGone = nullptr;
 };
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->cancel && t->cancel->load()) {
     t->abortReason = std::string(kCancelledText);
+    return 1;
+  }
+  if (t->pageGone && t->pageGone->load()) {
+    t->abortReason = std::string(kPageGoneText);
     return 1;
   }
   return 0;
@@ -157,6 +163,7 @@ std::expected<void, std::string> validateHeader(std::string_view name, std::stri
 std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, const GetRequest& request) {
   globalInit();
   if (options.cancel && options.cancel->load()) return std::unexpected(GetError{std::string(kCancelledText), true});
+  if (options.pageGone && options.pageGone->load()) return std::unexpected(GetError{std::string(kPageGoneText), true});
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(GetError{"failed to build the HTTP client", true});
 
@@ -172,7 +179,7 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
   for (const auto& h : request.headers) hasAccept = hasAccept || ascii::equalsIgnoreCase(h.first, "Accept");
   if (!hasAccept) headers = curl_slist_append(headers, "Accept:");
 
-  Transfer transfer{&request, {}, false, std::nullopt, curl, options.cancel.get()};
+  Transfer transfer{&request, {}, false, std::nullopt, curl, options.cancel.get(), options.pageGone.get()};
   const std::string address = request.url.href();
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

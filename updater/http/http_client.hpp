@@ -44,6 +44,8 @@ struct ClientOptions {
   // When it becomes true, a running transfer ends within about a second (the program is
   // ending); a request started after that is refused.
   std::shared_ptr<const std::atomic<bool>> cancel;
+  // The same for the page that asked for the transfer: true once that page is gone.
+  std::shared_ptr<const std::atomic<bool>> pageGone;
 };
 
 struct ResponseHead {

@@ -32,9 +32,11 @@ std::string downloadStatusText(int status) {
 }
 
 std::expected<PackageBytes, std::string> downloadPackage(const Update& update, const UpdaterOptions& options,
-                                                         const DownloadEventSink& events) {
+                                                         const DownloadEventSink& events,
+                                                         std::shared_ptr<const std::atomic<bool>> pageGone) {
   auto client = clientOptionsFor(*update.config, options, update.proxy, update.timeoutMs);
   if (!client) return std::unexpected(client.error());
+  client->pageGone = std::move(pageGone);
 
   // Key and signature are read before the request, so a prehashed package can be hashed as
   // it arrives. Their failure is held back until the download has ended well: the page

@@ -3,9 +3,11 @@
 // The package download: the request, the progress events and the signature check of the
 // bytes before anything else may use them.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +36,10 @@ nlohmann::ordered_json finishedEvent();
 std::string downloadStatusText(int status);
 
 // Downloads the package of `update` with its own headers and timeout and verifies it against
-// the public key of the settings. The bytes are returned only once they verify.
+// the public key of the settings. The bytes are returned only once they verify. The transfer
+// ends soon after `pageGone` (when given) becomes true.
 std::expected<PackageBytes, std::string> downloadPackage(const Update& update, const UpdaterOptions& options,
-                                                         const DownloadEventSink& events);
+                                                         const DownloadEventSink& events,
+                                                         std::shared_ptr<const std::atomic<bool>> pageGone = {});
 
 }  // namespace orvane::updater

@@ -1,5 +1,8 @@
+#include <chrono>
+#include <future>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -334,6 +337,27 @@ TEST_F(Download, PackagesOverTheLimitAreRefused) {
     else
       EXPECT_LE(progressTotal(), 4096u) << c.name;
   }
+}
+
+// A download runs for the page that asked for it: once that page is gone (the window moved
+// to another document), nobody can see its progress or use its bytes, so it ends.
+TEST_F(Download, EndsWhenThePageThatAskedForItIsGone) {
+  testing::StallingServer server;  // a byte every half second, for ever
+  const auto rid = storeUpdate(server.url("/setup.exe"), sign(packageBytes()));
+  auto running = std::async(std::launch::async, [&] { return download(rid); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.requestCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.requestCount(), 1);
+  const auto gone = std::chrono::steady_clock::now();
+  page.context->markGone();
+  if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the download went on for a page that is gone";
+    plugin->shutdown();
+  }
+  const auto outcome = running.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(3));
+  EXPECT_EQ(errorOf(outcome), "the request was cancelled: the page that asked for it is gone");
 }
 
 TEST_F(Download, ResourceIdMustNameAnUpdate) {

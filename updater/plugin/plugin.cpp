@@ -143,7 +143,9 @@ void UpdaterPlugin::download(const bridge::Invocation& call, bool thenInstall) {
   auto events = [&channel](const nlohmann::ordered_json& event) {
     channel->sendJsonText(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   };
-  auto bytes = downloadPackage(copy, options_, events);
+  // A download belongs to the page that asked for it: once that page is gone, nobody can
+  // see its progress or use its bytes, so it ends.
+  auto bytes = downloadPackage(copy, options_, events, call.webview->goneFlag());
   if (!bytes) return call.responder.reject(bytes.error());
 
   if (thenInstall) {

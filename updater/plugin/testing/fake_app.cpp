@@ -48,7 +48,7 @@ std::expected<void, std::string> RecordingOpener::open(const std::string& p, con
 
 FakePage::FakePage()
     : webview(std::make_shared<bridge::testing::FakeWebView>()),
-      context(std::make_shared<bridge::WebViewContext>(webview, nullptr)) {}
+      context(std::make_shared<bridge::WebViewContext>(webview, nullptr, 1)) {}
 
 std::optional<bridge::CallOutcome> FakePage::call(bridge::Plugin& plugin, std::string command, nlohmann::json args,
                                                   bool* handled) {
