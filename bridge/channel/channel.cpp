@@ -4,6 +4,7 @@
 
 #include "base/decimal/decimal.hpp"
 #include "base/json/read.hpp"
+#include "bridge/core/invocation.hpp"
 #include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::channel {

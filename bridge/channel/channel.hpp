@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "bridge/core/plugin.hpp"
+#include "bridge/core/webview.hpp"
 
 namespace orvane::bridge::channel {
 

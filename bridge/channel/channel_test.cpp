@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+#include "bridge/core/invocation.hpp"
 #include "bridge/testing/fake_webview.hpp"
 
 namespace orvane::bridge::channel {

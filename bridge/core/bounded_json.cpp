@@ -1,4 +1,5 @@
 #include "bridge/core/bounded_json.hpp"
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 

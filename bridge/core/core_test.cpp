@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/core/bounded_json.hpp"
+#include "bridge/core/invocation.hpp"
 #include "bridge/core/plugin.hpp"
 #include "bridge/core/resources.hpp"
 #include "bridge/core/webview.hpp"

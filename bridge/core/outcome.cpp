@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace orvane::bridge {
 
 CallOutcome CallOutcome::ok(const Json& value) {

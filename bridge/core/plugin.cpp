@@ -1,5 +1,7 @@
 #include "bridge/core/plugin.hpp"
 
+#include "bridge/core/invocation.hpp"
+
 #include <exception>
 
 #include <fmt/format.h>

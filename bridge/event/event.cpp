@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json/read.hpp"
+#include "bridge/core/invocation.hpp"
 #include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::event {

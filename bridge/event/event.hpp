@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/core/plugin.hpp"
+#include "bridge/core/webview.hpp"
 
 namespace orvane::bridge::event {
 

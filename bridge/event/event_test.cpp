@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include "bridge/core/invocation.hpp"
 #include "bridge/testing/fake_webview.hpp"
 
 namespace orvane::bridge::event {

@@ -11,6 +11,7 @@
 #include "base/json/read.hpp"
 #include "base/url/url.hpp"
 #include "bridge/core/bounded_json.hpp"
+#include "bridge/core/invocation.hpp"
 #include "bridge/script/script_text.hpp"
 
 namespace orvane::bridge::ipc {

@@ -38,6 +38,7 @@
 #include "base/http/http.hpp"
 #include "bridge/channel/channel.hpp"
 #include "bridge/core/access_policy.hpp"
+#include "bridge/core/invocation.hpp"
 #include "bridge/core/registry.hpp"
 #include "bridge/event/event.hpp"
 #include "bridge/ipc/invoke_key.hpp"

@@ -7,9 +7,11 @@
 #include <regex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include "base/ascii/ascii.hpp"
 #include "bridge/channel/channel.hpp"
 #include "bridge/core/bounded_json.hpp"
+#include "bridge/core/invocation.hpp"
 #include "bridge/testing/fake_webview.hpp"
 
 namespace orvane::bridge::ipc {

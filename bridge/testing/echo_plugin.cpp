@@ -4,6 +4,7 @@
 
 #include "base/json/read.hpp"
 #include "bridge/channel/channel.hpp"
+#include "bridge/core/invocation.hpp"
 
 namespace orvane::bridge::testing {
 

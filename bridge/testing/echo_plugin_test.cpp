@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include <nlohmann/json.hpp>
+#include "bridge/core/invocation.hpp"
 #include "bridge/testing/fake_webview.hpp"
 
 namespace orvane::bridge::testing {

@@ -1,5 +1,6 @@
 #include "notification/plugin/plugin.hpp"
 
+#include "bridge/core/invocation.hpp"
 #include "config/config.hpp"
 
 namespace orvane::notification {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/core/invocation.hpp"
 #include "config/config.hpp"
 
 namespace orvane::notification {

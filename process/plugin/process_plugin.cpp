@@ -2,6 +2,7 @@
 
 #include "base/json/read.hpp"
 #include "base/log/log.hpp"
+#include "bridge/core/invocation.hpp"
 
 namespace orvane::process {
 

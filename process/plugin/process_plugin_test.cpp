@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "bridge/core/invocation.hpp"
 #include "config/config.hpp"
 #include "process/plugin/process_plugin.hpp"
 

@@ -11,6 +11,7 @@
 #include "base/json/read.hpp"
 #include "base/log/log.hpp"
 #include "base/semver/semver.hpp"
+#include "bridge/core/invocation.hpp"
 #include "updater/decision/decision.hpp"
 #include "updater/decision/release_manifest.hpp"
 #include "updater/plugin/messages.hpp"

@@ -8,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include "base/json/read.hpp"
 #include "base/log/log.hpp"
 #include "base/selfpath/executable_path.hpp"
 #include "base/semver/semver.hpp"
 #include "bridge/channel/channel.hpp"
+#include "bridge/core/invocation.hpp"
 #include "config/config.hpp"
 #include "updater/decision/decision.hpp"
 #include "updater/helper/client.hpp"

@@ -1,4 +1,5 @@
 #include "updater/plugin/testing/fake_app.hpp"
+#include "bridge/core/invocation.hpp"
 
 #include <fmt/format.h>
 
