@@ -6,18 +6,15 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/handoff/main_loop.hpp"
+
 namespace orvane::gtk {
 
-class LoopState {
+class LoopState final : public handoff::MainLoop {
  public:
-  // Queues `task` on the main thread's default context. Never runs it synchronously, even
-  // when called on the main thread, so callers are not re-entered. False once ended.
-  // `sequence`, when given, receives the task's number in the order of everything posted.
-  bool post(std::function<void()> task, std::uint64_t* sequence = nullptr);
-
-  // The number of the task posted last (0 before the first). Work that merges into a task
-  // already queued checks it to know that nothing was queued after that task.
-  std::uint64_t lastPosted() const;
+  // Queues `task` on the main thread's default context (handoff::MainLoop::post).
+  bool post(std::function<void()> task, std::uint64_t* sequence = nullptr) override;
+  std::uint64_t lastPosted() const override;
 
   // No task is accepted after this; tasks already queued may still run while the loop spins.
   void end();

@@ -4,7 +4,6 @@
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "platform/gtk/origin.hpp"
 #include "platform/gtk/web_extension/message.hpp"
 #include "platform/gtk/web_extension_folder.hpp"
+#include "platform/handoff/pending_answer.hpp"
 
 namespace orvane::gtk {
 namespace {
@@ -91,47 +91,24 @@ http::Request readHead(WebKitURISchemeRequest* request) {
   return result;
 }
 
-// One "ipc" request waiting for its answer. The answer may come from any thread, once;
-// finishing the request is moved to the main thread. If every copy of the answer callback
-// is dropped unanswered, the page gets a failed request instead of one that never ends.
-class PendingAnswer {
+// An "ipc" request as the answer's way back holds it (handoff::answerOnce), with the view
+// that made it.
+class SchemeRequest final : public handoff::HeldRequest {
  public:
-  PendingAnswer(WebKitURISchemeRequest* request, std::shared_ptr<LoopState> loop, std::weak_ptr<ViewPort> port)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), loop_(std::move(loop)), port_(std::move(port)) {}
-  PendingAnswer(const PendingAnswer&) = delete;
-  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  SchemeRequest(WebKitURISchemeRequest* request, std::weak_ptr<ViewPort> port)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), port_(std::move(port)) {}
 
-  ~PendingAnswer() {
-    if (!answered_.exchange(true)) hand(std::nullopt);
+  bool receiverPresent() const override {
+    auto port = port_.lock();
+    return port && port->attached();
   }
-
-  void answer(http::Response response) {
-    if (answered_.exchange(true)) return;
-    hand(std::move(response));
-  }
+  void finish(http::Response response) override { finishWithResponse(request_, response); }
+  void fail(std::string_view reason) override { finishWithError(request_, std::string(reason).c_str()); }
+  void release() override { g_object_unref(request_); }
 
  private:
-  void hand(std::optional<http::Response> response) {
-    auto task = [request = request_, port = port_, response = std::move(response)] {
-      // A request whose web view has gone is released without an answer: there is no
-      // page left to receive it.
-      if (auto alive = port.lock(); alive && alive->attached()) {
-        if (response)
-          finishWithResponse(request, *response);
-        else
-          finishWithError(request, "the request was not answered");
-      }
-      g_object_unref(request);
-    };
-    // Once the loop has ended the request is deliberately kept: releasing a WebKit object
-    // off the main thread is not allowed, and the process is ending anyway.
-    loop_->post(std::move(task));
-  }
-
   WebKitURISchemeRequest* request_;
-  std::shared_ptr<LoopState> loop_;
   std::weak_ptr<ViewPort> port_;
-  std::atomic<bool> answered_{false};
 };
 
 // Reads an "ipc" request's body on the main loop, a piece at a time, so that a slow or large
@@ -221,11 +198,8 @@ void onIpcScheme(WebKitURISchemeRequest* request, gpointer) {
     finishWithError(request, "no handler for this request");
     return;
   }
-  auto pending = std::make_shared<PendingAnswer>(request, record->registry->loop(), record->port);
-  std::function<void(http::Response)> respond = [pending](http::Response response) {
-    pending->answer(std::move(response));
-  };
-  pending.reset();
+  std::function<void(http::Response)> respond =
+      handoff::answerOnce(record->registry->loop(), std::make_unique<SchemeRequest>(request, record->port));
   http::Request head = readHead(request);
   const bridge::DocumentId document = takeDocumentStamp(head.uri, record->registry->stampKey());
   // The hooks may close the window; keep what they need alive across the calls.
@@ -459,109 +433,76 @@ void applyWindowSettings(GtkWindow* window, const config::WindowSettings& s, con
 
 }  // namespace
 
+// The WebKit calls of a view's script queue: scripts go to the web process extension with the
+// document they are for.
+class PageScripts final : public handoff::ScriptTarget {
+ public:
+  void attach(WebKitWebView* view) { view_ = view; }
+  bool attached() const override { return view_ != nullptr; }
+
+  void evaluate(bridge::DocumentId document, std::vector<std::string> scripts) override {
+    // The extension runs each script on its own, so one that throws or does not parse keeps
+    // no other from running; what throws goes to the page's console.
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(kEvaluateMessageName, scriptsVariant(document, scripts)), nullptr, nullptr,
+        nullptr);
+  }
+
+  void evaluate(bridge::DocumentId document, std::string script, bridge::WebViewPort::EvalDone done) override {
+    auto* box = new bridge::WebViewPort::EvalDone(std::move(done));
+    webkit_web_view_send_message_to_page(
+        view_, webkit_user_message_new(kEvaluateWithReplyMessageName, scriptsVariant(document, {script})), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<bridge::WebViewPort::EvalDone> callback(static_cast<bridge::WebViewPort::EvalDone*>(data));
+          GError* error = nullptr;
+          WebKitUserMessage* reply =
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::optional<std::string> outcome;
+          if (!reply) {
+            outcome = error ? error->message : "the script was not run";
+          } else {
+            GVariant* parameters = webkit_user_message_get_parameters(reply);
+            const char* text = "the web process answered in a form it should not";
+            if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kEvaluateReplyType)))
+              g_variant_get(parameters, "(&s)", &text);
+            if (*text) outcome = text;
+          }
+          if (reply) g_object_unref(reply);
+          if (error) g_error_free(error);
+          (*callback)(std::move(outcome));
+        },
+        box);
+  }
+
+ private:
+  static GVariant* scriptsVariant(bridge::DocumentId document, const std::vector<std::string>& scripts) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const auto& script : scripts) {
+      // Message parameters must be valid UTF-8; what the bridge writes always is.
+      if (g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr))
+        g_variant_builder_add_value(&builder, g_variant_new_take_string(g_strndup(script.data(), script.size())));
+    }
+    return g_variant_new("(t@as)", static_cast<guint64>(document), g_variant_builder_end(&builder));
+  }
+
+  WebKitWebView* view_ = nullptr;
+};
+
+ViewPort::ViewPort(std::string label, std::shared_ptr<LoopState> loop)
+    : label_(std::move(label)), page_(std::make_shared<PageScripts>()), scripts_(std::move(loop), page_) {}
+
+void ViewPort::attach(WebKitWebView* view) { page_->attach(view); }
+void ViewPort::detach() { page_->attach(nullptr); }
+bool ViewPort::attached() const { return page_->attached(); }
+
 std::string ViewPort::currentUrl() const {
-  if (!view_) return {};
+  if (!attached()) return {};
   return committedUrl_;
 }
 
 void ViewPort::evaluateScript(bridge::DocumentId document, std::string script, EvalDone done) {
-  auto self = weak_from_this();
-  if (!done) {
-    // A stream of scripts (channel messages, events) would otherwise cost one turn of the
-    // loop and one message to the web process each. A script joins the batch queued before
-    // it as long as nothing else was queued since and it goes to the same document, so the
-    // order of everything posted to the main loop is kept. A batch stays below about 1 MiB
-    // of script, so that the web process is never handed one very long message.
-    constexpr std::size_t kMaxBatchBytes = std::size_t{1} << 20;
-    constexpr std::size_t kMaxBatchScripts = 1024;
-    std::lock_guard lock(batchMutex_);
-    if (openBatch_ && openBatch_->document == document && openBatch_->sequence == loop_->lastPosted() &&
-        openBatch_->bytes + script.size() <= kMaxBatchBytes && openBatch_->scripts.size() < kMaxBatchScripts) {
-      openBatch_->bytes += script.size();
-      openBatch_->scripts.push_back(std::move(script));
-      return;
-    }
-    auto batch = std::make_shared<ScriptBatch>();
-    batch->document = document;
-    batch->bytes = script.size();
-    batch->scripts.push_back(std::move(script));
-    openBatch_ = batch;
-    if (!loop_->post(
-            [self, batch] {
-              if (auto port = self.lock()) port->evaluateBatch(batch);
-            },
-            &batch->sequence))
-      openBatch_.reset();
-    return;
-  }
-  auto task = [self, document, script = std::move(script), done]() mutable {
-    auto port = self.lock();
-    if (!port || !port->view_) {
-      if (done) done("the web view is gone");
-      return;
-    }
-    port->evaluateNow(document, script, std::move(done));
-  };
-  if (!loop_->post(std::move(task)) && done) done("the event loop has ended");
-}
-
-namespace {
-
-GVariant* scriptsVariant(bridge::DocumentId document, const std::vector<std::string>& scripts) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-  for (const auto& script : scripts) {
-    // Message parameters must be valid UTF-8; what the bridge writes always is.
-    if (g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr))
-      g_variant_builder_add_value(&builder, g_variant_new_take_string(g_strndup(script.data(), script.size())));
-  }
-  return g_variant_new("(t@as)", static_cast<guint64>(document), g_variant_builder_end(&builder));
-}
-
-}  // namespace
-
-void ViewPort::evaluateBatch(const std::shared_ptr<ScriptBatch>& batch) {
-  std::vector<std::string> scripts;
-  {
-    std::lock_guard lock(batchMutex_);
-    scripts = std::move(batch->scripts);
-    if (openBatch_ == batch) openBatch_.reset();
-  }
-  if (!view_ || scripts.empty() || batch->document == 0) return;
-  // The extension runs each script on its own, so one that throws or does not parse keeps no
-  // other from running; what throws goes to the page's console.
-  webkit_web_view_send_message_to_page(
-      view_, webkit_user_message_new(kEvaluateMessageName, scriptsVariant(batch->document, scripts)), nullptr, nullptr,
-      nullptr);
-}
-
-void ViewPort::evaluateNow(bridge::DocumentId document, const std::string& script, EvalDone done) {
-  if (document == 0) {
-    done(std::string(bridge::kDocumentGoneText));
-    return;
-  }
-  auto* box = new EvalDone(std::move(done));
-  webkit_web_view_send_message_to_page(
-      view_, webkit_user_message_new(kEvaluateWithReplyMessageName, scriptsVariant(document, {script})), nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<EvalDone> callback(static_cast<EvalDone*>(data));
-        GError* error = nullptr;
-        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        std::optional<std::string> outcome;
-        if (!reply) {
-          outcome = error ? error->message : "the script was not run";
-        } else {
-          GVariant* parameters = webkit_user_message_get_parameters(reply);
-          const char* text = "the web process answered in a form it should not";
-          if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kEvaluateReplyType)))
-            g_variant_get(parameters, "(&s)", &text);
-          if (*text) outcome = text;
-        }
-        if (reply) g_object_unref(reply);
-        if (error) g_error_free(error);
-        (*callback)(std::move(outcome));
-      },
-      box);
+  scripts_.evaluate(document, std::move(script), std::move(done));
 }
 
 WindowRegistry::WindowRegistry(std::shared_ptr<LoopState> loop) : loop_(std::move(loop)) {

@@ -8,55 +8,44 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "bridge/core/webview.hpp"
 #include "host/shell/shell.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/popup_window.hpp"
+#include "platform/handoff/script_queue.hpp"
 
 namespace orvane::gtk {
 
-class ViewPort final : public bridge::WebViewPort, public std::enable_shared_from_this<ViewPort> {
+class PageScripts;
+
+class ViewPort final : public bridge::WebViewPort {
  public:
-  ViewPort(std::string label, std::shared_ptr<LoopState> loop) : label_(std::move(label)), loop_(std::move(loop)) {}
+  ViewPort(std::string label, std::shared_ptr<LoopState> loop);
 
   std::string label() const override { return label_; }
   std::string windowLabel() const override { return label_; }
   std::string currentUrl() const override;
-  // The script goes to the web process extension, which runs it only while the main frame
-  // shows `document`.
+  // Queued to the main loop (handoff::ScriptQueue); there the script goes to the web process
+  // extension, which runs it only while the main frame shows `document`.
   void evaluateScript(bridge::DocumentId document, std::string script, EvalDone done = {}) override;
 
   // Main thread only.
   void setCommittedUrl(std::string url) { committedUrl_ = std::move(url); }
-  void attach(WebKitWebView* view) { view_ = view; }
-  void detach() { view_ = nullptr; }
-  bool attached() const { return view_ != nullptr; }
+  void attach(WebKitWebView* view);
+  void detach();
+  bool attached() const;
 
  private:
-  // Scripts without a completion callback, queued as one task of the main loop until
-  // anything else is queued after it.
-  struct ScriptBatch {
-    bridge::DocumentId document = 0;
-    std::vector<std::string> scripts;
-    std::size_t bytes = 0;
-    std::uint64_t sequence = 0;
-  };
-
-  void evaluateNow(bridge::DocumentId document, const std::string& script, EvalDone done);
-  void evaluateBatch(const std::shared_ptr<ScriptBatch>& batch);
-
   std::string label_;
   std::string committedUrl_;
-  std::shared_ptr<LoopState> loop_;
-  WebKitWebView* view_ = nullptr;
-  std::mutex batchMutex_;
-  std::shared_ptr<ScriptBatch> openBatch_;
+  // The WebKit side of the script queue. Shared with the queue's tasks, which may run after
+  // this port has gone and find the view detached then.
+  std::shared_ptr<PageScripts> page_;
+  handoff::ScriptQueue scripts_;
 };
 
 // A web context per profile folder: two contexts must never share one folder.

@@ -22,8 +22,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/gtk/web_extension/message.hpp"
+#include "platform/handoff/joined_scripts.hpp"
 
 namespace {
 
@@ -246,36 +248,32 @@ std::string evaluateInDocument(WebKitWebPage* page, std::uint64_t document, GVar
   g_object_unref(frame);
   std::string outcome;
   const gsize count = g_variant_n_children(scripts);
-  if (count == 1 || answered) {
+  if (answered) {
     for (gsize i = 0; i < count; ++i) {
       const gchar* script = nullptr;
       g_variant_get_child(scripts, i, "&s", &script);
-      outcome = runScript(context, script, -1, answered);
+      outcome = runScript(context, script, -1, true);
     }
-  } else if (count > 1) {
-    // A stream of scripts (channel messages) runs as one evaluation, which the engine parses
-    // and runs much faster than as many small ones. Each keeps its own failure: what one
-    // throws ends that one only and goes to the console.
-    std::string joined;
+  } else {
+    std::vector<std::string_view> texts;
+    texts.reserve(count);
     for (gsize i = 0; i < count; ++i) {
       const gchar* script = nullptr;
       g_variant_get_child(scripts, i, "&s", &script);
-      joined += "try {\n";
-      joined += script;
-      joined += "\n} catch (e) { console.error(e); }\n";
+      texts.emplace_back(script);
     }
-    JSCValue* value = jsc_context_evaluate(context, joined.data(), static_cast<gssize>(joined.size()));
-    if (value) g_object_unref(value);
-    // Only a text that does not parse gets out of the try blocks, and then none of it ran:
-    // one script that does not parse must not take the others with it.
-    if (jsc_context_get_exception(context)) {
-      jsc_context_clear_exception(context);
-      for (gsize i = 0; i < count; ++i) {
-        const gchar* script = nullptr;
-        g_variant_get_child(scripts, i, "&s", &script);
-        runScript(context, script, -1, false);
-      }
-    }
+    orvane::handoff::runJoined(
+        texts,
+        [context](std::string_view joined) {
+          JSCValue* value = jsc_context_evaluate(context, joined.data(), static_cast<gssize>(joined.size()));
+          if (value) g_object_unref(value);
+          if (!jsc_context_get_exception(context)) return true;
+          jsc_context_clear_exception(context);
+          return false;
+        },
+        [context](std::string_view script) {
+          runScript(context, script.data(), static_cast<gssize>(script.size()), false);
+        });
   }
   g_object_unref(context);
   return outcome;

@@ -1,0 +1,20 @@
+#pragma once
+// How the web process runs a batch of scripts that nobody waits on (ScriptQueue's batches).
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace orvane::handoff {
+
+// Runs `scripts` in order, each on its own as far as failures go: what one throws ends that
+// one only and goes to the console. Several run as one joined text, each in a try block of
+// its own, which the engine parses and runs much faster than as many small ones.
+// `evaluateJoined` evaluates a text and returns false when something got out of it, which for
+// the joined text means it did not parse, and then none of it ran: one script that does not
+// parse must not take the others with it, so each then runs alone. `runAlone` runs one
+// script and reports what it throws.
+void runJoined(std::span<const std::string_view> scripts, const std::function<bool(std::string_view)>& evaluateJoined,
+               const std::function<void(std::string_view)>& runAlone);
+
+}  // namespace orvane::handoff
