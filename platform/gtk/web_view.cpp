@@ -1,7 +1,6 @@
 #include "platform/gtk/web_view.hpp"
 
 #include <gio/gio.h>
-#include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 #include <cstdint>
@@ -17,7 +16,7 @@
 #include "platform/gtk/load_recovery.hpp"
 #include "platform/gtk/origin.hpp"
 #include "platform/gtk/web_extension/message.hpp"
-#include "platform/gtk/web_extension_folder.hpp"
+#include "platform/gtk/window_settings.hpp"
 #include "platform/handoff/pending_answer.hpp"
 
 namespace orvane::gtk {
@@ -310,27 +309,6 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
   return TRUE;
 }
 
-gboolean onEnterFullscreen(WebKitWebView*, gpointer data) {
-  gtk_window_fullscreen(GTK_WINDOW(static_cast<WindowRecord*>(data)->window));
-  return FALSE;
-}
-
-gboolean onLeaveFullscreen(WebKitWebView*, gpointer data) {
-  gtk_window_unfullscreen(GTK_WINDOW(static_cast<WindowRecord*>(data)->window));
-  return FALSE;
-}
-
-void onWindowRealize(GtkWidget* widget, gpointer data) {
-  const auto& settings = static_cast<WindowRecord*>(data)->settings;
-  // With GDK_FUNC_ALL set, the other bits name the functions to take away.
-  int removed = 0;
-  if (!settings.maximizable) removed |= GDK_FUNC_MAXIMIZE;
-  if (!settings.minimizable) removed |= GDK_FUNC_MINIMIZE;
-  if (!settings.closable) removed |= GDK_FUNC_CLOSE;
-  if (removed)
-    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
-}
-
 void onWindowDestroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   auto hook = record->hooks.onDestroyed;
@@ -369,66 +347,6 @@ void loadAddress(WindowRecord* record, const std::string& address) {
   }
   loadTrustingDevAuthority(record->view, record->profile->context, authority, address,
                            [record](const std::string& host) { record->devTrustedHosts.insert(host); });
-}
-
-std::expected<void, std::string> makePrivateFolder(const std::string& path) {
-  if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
-    return std::unexpected("could not create the folder " + path + ": " + g_strerror(errno));
-  return {};
-}
-
-void applyWindowSettings(GtkWindow* window, const config::WindowSettings& s, const shell::WindowIcon& icon) {
-  gtk_window_set_title(window, s.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
-  if (s.center)
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  else if (s.x && s.y)
-    gtk_window_move(window, static_cast<int>(*s.x), static_cast<int>(*s.y));
-
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (s.minWidth || s.minHeight) {
-    geometry.min_width = static_cast<int>(s.minWidth.value_or(0));
-    geometry.min_height = static_cast<int>(s.minHeight.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.maxWidth || s.maxHeight) {
-    geometry.max_width = static_cast<int>(s.maxWidth.value_or(G_MAXSHORT));
-    geometry.max_height = static_cast<int>(s.maxHeight.value_or(G_MAXSHORT));
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-
-  gtk_window_set_resizable(window, s.resizable);
-  gtk_window_set_decorated(window, s.decorations);
-  gtk_window_set_deletable(window, s.closable);
-  gtk_window_set_keep_above(window, s.alwaysOnTop);
-  gtk_window_set_keep_below(window, s.alwaysOnBottom);
-  gtk_window_set_skip_taskbar_hint(window, s.skipTaskbar);
-  gtk_window_set_skip_pager_hint(window, s.skipTaskbar);
-  gtk_window_set_accept_focus(window, s.focusable);
-  gtk_window_set_focus_on_map(window, s.focus && s.focusable);
-  if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
-  if (s.maximized) gtk_window_maximize(window);
-  if (s.fullscreen) gtk_window_fullscreen(window);
-  if (s.theme)
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *s.theme == config::Theme::Dark,
-                 nullptr);
-  if (s.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
-      gtk_widget_set_visual(GTK_WIDGET(window), visual);
-    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
-  }
-
-  const auto expected = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
-  if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == expected) {
-    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
-    g_bytes_unref(pixels);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
-  }
 }
 
 }  // namespace
@@ -505,7 +423,12 @@ void ViewPort::evaluateScript(bridge::DocumentId document, std::string script, E
   scripts_.evaluate(document, std::move(script), std::move(done));
 }
 
-WindowRegistry::WindowRegistry(std::shared_ptr<LoopState> loop) : loop_(std::move(loop)) {
+WindowRegistry::WindowRegistry(std::shared_ptr<LoopState> loop)
+    : loop_(std::move(loop)),
+      profiles_({.ipcScheme = onIpcScheme,
+                 .localScheme = onLocalScheme,
+                 .extensionData = [this] { return extensionData(); },
+                 .made = [this](WebKitWebContext* context) { downloads_.watch(context); }}) {
   std::uint8_t bytes[32];
   random::fillRandomBytes(bytes, "the web process extension's stamp key");
   static constexpr char kHex[] = "0123456789abcdef";
@@ -515,14 +438,7 @@ WindowRegistry::WindowRegistry(std::shared_ptr<LoopState> loop) : loop_(std::mov
   }
 }
 
-WindowRegistry::~WindowRegistry() {
-  destroyAll();
-  for (auto& [key, profile] : profiles_) {
-    g_signal_handlers_disconnect_by_data(profile.context, this);
-    if (profile.devCa) g_object_unref(profile.devCa);
-    g_object_unref(profile.context);
-  }
-}
+WindowRegistry::~WindowRegistry() { destroyAll(); }
 
 GVariant* WindowRegistry::extensionData() const {
   GVariantBuilder pages;
@@ -552,99 +468,12 @@ void WindowRegistry::forget(WindowRecord* record) {
   if (windows_.empty() && onLastWindowClosed) onLastWindowClosed();
 }
 
-std::expected<ProfileContext*, std::string> WindowRegistry::profileFor(const config::WindowSettings& settings,
-                                                                       const shell::Profile& profile) {
-  const std::string dataDirectory = settings.dataDirectory.value_or(profile.dataDirectory);
-  const std::string key = dataDirectory + '\n' + profile.cacheDirectory + '\n' + (settings.incognito ? "1" : "0") +
-                          '\n' + settings.proxyUrl.value_or("") + '\n' + profile.devCaFile;
-  if (auto found = profiles_.find(key); found != profiles_.end()) return &found->second;
-
-  const auto candidates = webExtensionFolderCandidates();
-  const auto found = findWebExtensionFolder(candidates);
-  if (!found) {
-    std::string searched;
-    for (const auto& folder : candidates) searched += (searched.empty() ? "" : ", ") + folder;
-    return std::unexpected(std::string("the web process extension ") + kWebExtensionFile + " was not found in " +
-                           searched);
-  }
-  const std::string extensionFolder = *found;
-
-  ProfileContext created;
-  if (!profile.devCaFile.empty()) {
-    GError* error = nullptr;
-    created.devCa = g_tls_certificate_new_from_file(profile.devCaFile.c_str(), &error);
-    if (!created.devCa) {
-      std::string text = error ? error->message : "unknown error";
-      if (error) g_error_free(error);
-      return std::unexpected("could not read the development certificate authority " + profile.devCaFile + ": " + text);
-    }
-  }
-
-  WebKitWebsiteDataManager* manager = nullptr;
-  if (settings.incognito) {
-    manager = webkit_website_data_manager_new_ephemeral();
-  } else {
-    if (dataDirectory.empty() || profile.cacheDirectory.empty()) {
-      if (created.devCa) g_object_unref(created.devCa);
-      return std::unexpected(std::string("the web view profile needs a data folder and a cache folder"));
-    }
-    for (const auto* folder : {&dataDirectory, &profile.cacheDirectory}) {
-      if (auto made = makePrivateFolder(*folder); !made) {
-        if (created.devCa) g_object_unref(created.devCa);
-        return std::unexpected(made.error());
-      }
-    }
-    manager = webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(), "base-cache-directory",
-                                              profile.cacheDirectory.c_str(), nullptr);
-    // Without a storage file cookies live only as long as the process.
-    const std::string cookieFile = dataDirectory + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                                 cookieFile.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  }
-  if (settings.proxyUrl) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(settings.proxyUrl->c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-    webkit_network_proxy_settings_free(proxy);
-  }
-
-  created.context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  downloads_.watch(created.context);
-  // Page messages reach the host only through the extension, which is what tells the
-  // sending document apart; without it the program would have a bridge it cannot judge.
-  webkit_web_context_set_web_extensions_directory(created.context, extensionFolder.c_str());
-  // Each web process learns, as it starts, which pages carry the bridge: those of the web
-  // views open then. A page that comes later to a running process (none does today: every
-  // web view gets a process of its own) would simply have no bridge.
-  g_signal_connect(created.context, "initialize-web-extensions",
-                   G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
-                     webkit_web_context_set_web_extensions_initialization_user_data(
-                         context, static_cast<WindowRegistry*>(data)->extensionData());
-                   }),
-                   this);
-
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(created.context);
-  // A page served over HTTPS may only fetch() a custom scheme that is secure and CORS-enabled.
-  // The local origin answers every page with Access-Control-Allow-Origin set to that page's
-  // origin, so the terminal page must be able to read it; registered as local, it could not
-  // even be requested from there. Who may call the bridge is still decided by the bridge's
-  // own origin checks, not by the scheme's registration.
-  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
-  webkit_security_manager_register_uri_scheme_as_secure(security, "orvane");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvane");
-  webkit_web_context_register_uri_scheme(created.context, "ipc", onIpcScheme, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(created.context, "orvane", onLocalScheme, nullptr, nullptr);
-
-  return &profiles_.emplace(key, created).first->second;
-}
-
 std::expected<void, std::string> WindowRegistry::create(const config::WindowSettings& settings,
                                                         const shell::Profile& profile, const shell::WindowIcon& icon,
                                                         const shell::WebViewHooks& hooks) {
   if (windows_.contains(settings.label))
     return std::unexpected("a window labelled " + settings.label + " exists already");
-  auto profileContext = profileFor(settings, profile);
+  auto profileContext = profiles_.contextFor(settings, profile);
   if (!profileContext) return std::unexpected(profileContext.error());
 
   auto record = std::make_unique<WindowRecord>();
@@ -695,19 +524,17 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   g_signal_connect(r->view, "decide-policy", G_CALLBACK(onDecidePolicy), r);
   g_signal_connect(r->view, "load-changed", G_CALLBACK(onLoadChanged), r);
   g_signal_connect(r->view, "permission-request", G_CALLBACK(onPermissionRequest), r);
-  g_signal_connect(r->view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), r);
-  g_signal_connect(r->view, "leave-fullscreen", G_CALLBACK(onLeaveFullscreen), r);
   popups_.watch(r->view, r->profile->devCa);
   recoverFromCrashes(r->view, r->startUrl);
 
   r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   applyWindowSettings(GTK_WINDOW(r->window), settings, icon);
+  followPageFullscreen(r->view, GTK_WINDOW(r->window));
   GtkOverlay* overlay = withBrowserKeys(r->view);
   recoverFailedLoads(overlay, r->view, r->startUrl, [](WebKitWebView* view, const std::string& address) {
     if (WindowRecord* record = recordOf(view)) loadAddress(record, address);
   });
   gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(overlay));
-  g_signal_connect(r->window, "realize", G_CALLBACK(onWindowRealize), r);
   g_signal_connect(r->window, "destroy", G_CALLBACK(onWindowDestroy), r);
 
   windows_.emplace(settings.label, std::move(record));

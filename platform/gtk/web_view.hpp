@@ -16,6 +16,7 @@
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/loop.hpp"
 #include "platform/gtk/popup_window.hpp"
+#include "platform/gtk/profiles.hpp"
 #include "platform/handoff/script_queue.hpp"
 
 namespace orvane::gtk {
@@ -46,12 +47,6 @@ class ViewPort final : public bridge::WebViewPort {
   // this port has gone and find the view detached then.
   std::shared_ptr<PageScripts> page_;
   handoff::ScriptQueue scripts_;
-};
-
-// A web context per profile folder: two contexts must never share one folder.
-struct ProfileContext {
-  WebKitWebContext* context = nullptr;
-  GTlsCertificate* devCa = nullptr;
 };
 
 class WindowRegistry;
@@ -105,17 +100,16 @@ class WindowRegistry {
   GVariant* extensionData() const;
 
  private:
-  std::expected<ProfileContext*, std::string> profileFor(const config::WindowSettings& settings,
-                                                         const shell::Profile& profile);
-
   std::shared_ptr<LoopState> loop_;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
-  std::map<std::string, ProfileContext> profiles_;
   std::string stampKey_;
   std::set<guint64> bridgePages_;
   // Closed by destroyAll, before the development authorities that their views use go.
   PopupWindows popups_;
   Downloads downloads_{platform::NotificationService::shared()};
+  // Last, so that the contexts go first, right after destroyAll, before the downloads and the
+  // popups that use them.
+  ProfileContexts profiles_;
 };
 
 }  // namespace orvane::gtk
