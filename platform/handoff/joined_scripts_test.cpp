@@ -24,11 +24,7 @@ TEST(RunJoined, RunsSeveralScriptsAsOneTextAndAloneWhenThatDoesNotParse) {
       {"none", {}, true, 0, {}},
       {"one runs alone", {"a()"}, true, 0, {"a()"}},
       {"several run joined", {"a()", "b() // note", "c()"}, true, 1, {}},
-      {"several that do not parse together run alone, in order",
-       {"a()", "b(", "c()"},
-       false,
-       1,
-       {"a()", "b(", "c()"}},
+      {"several that do not parse together run alone, in order", {"a()", "b(", "c()"}, false, 1, {"a()", "b(", "c()"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,10 +30,9 @@ void ScriptQueue::evaluate(bridge::DocumentId document, std::string script, brid
   // batch's task, that task is the last one queued, so joining it keeps the order of
   // everything posted. The batch's task closes it when it runs, so nothing joins a batch
   // that has been handed over already.
-  if (const auto& batch = open_->batch; batch && batch->document == document &&
-                                        batch->sequence == loop_->lastPosted() &&
-                                        batch->bytes + script.size() <= kMaxBatchBytes &&
-                                        batch->scripts.size() < kMaxBatchScripts) {
+  if (const auto& batch = open_->batch;
+      batch && batch->document == document && batch->sequence == loop_->lastPosted() &&
+      batch->bytes + script.size() <= kMaxBatchBytes && batch->scripts.size() < kMaxBatchScripts) {
     batch->bytes += script.size();
     batch->scripts.push_back(std::move(script));
     return;

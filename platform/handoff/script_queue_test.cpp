@@ -60,9 +60,8 @@ struct Fixture {
 
   void script(bridge::DocumentId document, std::string text) { queue.evaluate(document, std::move(text)); }
   void answered(bridge::DocumentId document, const std::string& text) {
-    queue.evaluate(document, text, [this, text](std::optional<std::string> error) {
-      log.add(text + ": " + error.value_or("ran"));
-    });
+    queue.evaluate(document, text,
+                   [this, text](std::optional<std::string> error) { log.add(text + ": " + error.value_or("ran")); });
   }
   void task(const std::string& name) {
     loop->post([this, name] { log.add(name); });
@@ -86,15 +85,11 @@ TEST(ScriptQueue, JoinsOnlyScriptsQueuedBackToBackForOneDocument) {
   const std::vector<Case> cases = {
       {"back to back for one document", {{Script, 1, "a"}, {Script, 1, "b"}, {Script, 1, "c"}}, {"1: a b c"}},
       {"a task queued between", {{Script, 1, "a"}, {Task, 0, "other"}, {Script, 1, "b"}}, {"1: a", "other", "1: b"}},
-      {"another document",
-       {{Script, 1, "a"}, {Script, 2, "b"}, {Script, 1, "c"}},
-       {"1: a", "2: b", "1: c"}},
+      {"another document", {{Script, 1, "a"}, {Script, 2, "b"}, {Script, 1, "c"}}, {"1: a", "2: b", "1: c"}},
       {"a script with a callback runs alone and in order",
        {{Script, 1, "a"}, {Answered, 1, "b"}, {Script, 1, "c"}},
        {"1: a", "1 answered: b", "b: ran", "1: c"}},
-      {"a batch handed over takes nothing more",
-       {{Script, 1, "a"}, {Run}, {Script, 1, "b"}},
-       {"1: a", "1: b"}},
+      {"a batch handed over takes nothing more", {{Script, 1, "a"}, {Run}, {Script, 1, "b"}}, {"1: a", "1: b"}},
       {"no document", {{Script, 0, "a"}, {Answered, 0, "b"}}, {"b: the document is gone"}},
   };
   for (const auto& c : cases) {
