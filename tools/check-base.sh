@@ -2,7 +2,9 @@
 # The extra checks of the libraries under base/ (the parsers that decide what a page's
 # origin is) and of the signature parser (updater/verify, which reads what a release manifest
 # says): their unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every
-# fuzz target for a bounded time. Any crash or sanitizer report fails the script.
+# fuzz target for a bounded time; and the tests of the work other threads hand to the main
+# loop (platform/handoff) under ThreadSanitizer. Any crash or sanitizer report fails the
+# script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -14,6 +16,14 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUI
 cmake --build build/asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
+
+# The hand-over of scripts and answers from the worker pools to the main loop, under
+# ThreadSanitizer: its tests run the producers and the loop on threads of their own.
+tsan_only="$only;config;bridge/core;platform/handoff"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_APP=OFF \
+  -DORVANE_SANITIZE=thread -DORVANE_WARNINGS_AS_ERRORS=ON "-DORVANE_ONLY=$tsan_only" >/dev/null
+cmake --build build/tsan -j"$(nproc)" --target handoff_test
+TSAN_OPTIONS=halt_on_error=1 build/tsan/platform/handoff/handoff_test
 
 # The bridge's parsing of page input is fuzzed too, so its folders join the fuzz build.
 # tools/embed compiles the page scripts into bridge/ipc.
