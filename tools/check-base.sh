@@ -32,15 +32,35 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_CO
   -DCMAKE_CXX_COMPILER=clang++-16 -DORVANE_BUILD_APP=OFF -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_FUZZ=ON \
   "-DORVANE_ONLY=$fuzz_only" >/dev/null
 cmake --build build/fuzz -j"$(nproc)"
-for fuzzer in $(find build/fuzz -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort); do
+# The targets run side by side, one per processor; each one's closing lines are shown.
+fuzz_one() {
+  local fuzzer="$1" name corpus seeds
   name="$(basename "$fuzzer")"
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
   # Starting inputs kept beside the target's source, as <folder>/<name>_seeds.
   seeds="$(dirname "${fuzzer#build/fuzz/}")/${name}_seeds"
   [ -d "$seeds" ] || seeds=""
-  echo "fuzzing $name for ${fuzz_seconds}s"
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/$name-" "$corpus" ${seeds:+"$seeds"} 2>&1 | tail -n 12
-  test "${PIPESTATUS[0]}" -eq 0
+    -artifact_prefix="build/fuzz/$name-" "$corpus" ${seeds:+"$seeds"} >"build/fuzz/$name.log" 2>&1
+}
+mapfile -t fuzzers < <(find build/fuzz -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort)
+failed=0
+for ((i = 0; i < ${#fuzzers[@]}; i += $(nproc))); do
+  batch=("${fuzzers[@]:i:$(nproc)}")
+  pids=()
+  for fuzzer in "${batch[@]}"; do
+    echo "fuzzing $(basename "$fuzzer") for ${fuzz_seconds}s"
+    fuzz_one "$fuzzer" &
+    pids+=($!)
+  done
+  for j in "${!batch[@]}"; do
+    name="$(basename "${batch[j]}")"
+    status=0
+    wait "${pids[j]}" || status=$?
+    echo "== $name (status $status)"
+    tail -n 12 "build/fuzz/$name.log"
+    [ "$status" -eq 0 ] || failed=1
+  done
 done
+exit "$failed"
