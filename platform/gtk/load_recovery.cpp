@@ -22,6 +22,12 @@ namespace {
 
 constexpr const char* kStateKey = "orvane-load-recovery";
 
+// How long a load of the terminal may wait for the first answer of its server. The engine
+// sets no bound: a server that accepts the connection and then says nothing would leave the
+// window empty for good. A minute is as long as a proxy in front of a slow server usually
+// waits before answering with an error of its own.
+constexpr guint kAnswerTimeoutSeconds = 60;
+
 struct Recovery {
   GtkOverlay* overlay = nullptr;
   WebKitWebView* view = nullptr;
@@ -33,6 +39,10 @@ struct Recovery {
   // Shows the program's page; exists only while it is shown.
   WebKitWebView* pageView = nullptr;
   guint timer = 0;
+  // Runs while a load of the terminal waits for its server's answer.
+  guint answerTimer = 0;
+  // The address that load asked for.
+  std::string waitingFor;
   GNetworkMonitor* monitor = nullptr;
   gulong monitorHandler = 0;
   // Set when `view` is destroyed: from then on nothing is shown, planned or loaded.
@@ -117,6 +127,30 @@ ErrorPage certificatePage(const std::string& address, GTlsCertificateFlags probl
 }
 
 void tryAgainNow(Recovery* recovery);
+void failTransiently(Recovery* recovery, const std::string& address, ErrorPage page);
+
+void stopWaitingForAnswer(Recovery* recovery) {
+  if (recovery->answerTimer) g_source_remove(recovery->answerTimer);
+  recovery->answerTimer = 0;
+}
+
+// The server kept silent: the load is given up and counts as a failure that may pass.
+gboolean onAnswerTimeout(gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  recovery->answerTimer = 0;
+  // A load that ended without telling (a web process that went, a certificate refused) is
+  // not waiting any more.
+  if (recovery->gone || !webkit_web_view_is_loading(recovery->view)) return G_SOURCE_REMOVE;
+  const std::string address = recovery->waitingFor;
+  log::error("loading {} failed: no answer in {} s", address, kAnswerTimeoutSeconds);
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer in %u s", kAnswerTimeoutSeconds);
+  ErrorPage page = unreachablePage(address, error);
+  g_error_free(error);
+  // The load's own end comes later and reads as stopped, which is no failure of its own.
+  webkit_web_view_stop_loading(recovery->view);
+  failTransiently(recovery, address, std::move(page));
+  return G_SOURCE_REMOVE;
+}
 
 gboolean onTimer(gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
@@ -227,6 +261,7 @@ void failPermanently(Recovery* recovery, const std::string& address, ErrorPage p
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError* error, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
+  stopWaitingForAnswer(recovery);
   if (recovery->gone || isStoppedLoad(error) || !isTerminal(recovery, failingUri)) return FALSE;
   log::error("loading {} failed: {}", failingUri, error->message);
   failTransiently(recovery, failingUri, unreachablePage(failingUri, error));
@@ -237,6 +272,7 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError*
 // vouched for by nobody.
 gboolean onTlsFailed(WebKitWebView*, char* failingUri, GTlsCertificate*, GTlsCertificateFlags problems, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
+  stopWaitingForAnswer(recovery);
   if (recovery->gone || !isTerminal(recovery, failingUri)) return FALSE;
   log::error("the certificate of {} was refused", failingUri);
   failPermanently(recovery, failingUri, certificatePage(failingUri, problems));
@@ -262,9 +298,20 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return TRUE;
 }
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
-  if (recovery->gone || event != WEBKIT_LOAD_COMMITTED) return;
+  if (recovery->gone) return;
+  // A redirect is an answer; the load then waits for the next one.
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    stopWaitingForAnswer(recovery);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!isTerminal(recovery, uri)) return;
+    recovery->waitingFor = uri;
+    recovery->answerTimer = g_timeout_add_seconds(kAnswerTimeoutSeconds, onAnswerTimeout, recovery);
+    return;
+  }
+  stopWaitingForAnswer(recovery);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   recovery->schedule.succeeded();
   cancelTimer(recovery);
   hidePage(recovery);
@@ -284,6 +331,7 @@ void onViewDestroyed(GtkWidget*, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
   recovery->gone = true;
   cancelTimer(recovery);
+  stopWaitingForAnswer(recovery);
   if (recovery->monitorHandler) g_signal_handler_disconnect(recovery->monitor, recovery->monitorHandler);
   recovery->monitorHandler = 0;
   if (recovery->pageView) gtk_widget_destroy(GTK_WIDGET(recovery->pageView));

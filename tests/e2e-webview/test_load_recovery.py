@@ -5,6 +5,7 @@ again without the user."""
 import json
 import os
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -41,12 +42,16 @@ SERVER_ERROR_PAGE = """<!doctype html>
 
 class FlakyServer(ReportingServer):
     """The terminal's server: GET / answers `status` (with the server's own error page) for
-    the first `failures` requests, then the terminal page. `gets` counts the GET requests."""
+    the first `failures` requests, then the terminal page. The first `silent` requests get no
+    answer at all: the connection stays open and nothing is sent until the server closes.
+    `gets` counts the GET requests."""
 
-    def __init__(self, port, cert, key, failures=0, status=503):
+    def __init__(self, port, cert, key, failures=0, status=503, silent=0):
         self.failures = failures
         self.status = status
+        self.silent = silent
         self.gets = 0
+        self.closing = threading.Event()
 
         class Handler(ReportingHandler):
             def do_GET(self):
@@ -54,6 +59,10 @@ class FlakyServer(ReportingServer):
                 with owner._lock:
                     owner.gets += 1
                     failing = owner.gets <= owner.failures
+                    silent = owner.gets <= owner.silent
+                if silent:
+                    owner.closing.wait(300)
+                    return
                 if self.path != "/":
                     return self.send_empty(404)
                 if not failing:
@@ -66,6 +75,10 @@ class FlakyServer(ReportingServer):
                 self.wfile.write(body)
 
         super().__init__(port, cert, key, Handler)
+
+    def __exit__(self, *exc):
+        self.closing.set()
+        super().__exit__(*exc)
 
 
 class LoadRecovery(E2ETest):
@@ -129,6 +142,22 @@ class LoadRecovery(E2ETest):
             self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
             self.assertEqual(server.gets, 3)
             # Neither the server's error page nor the program's page ran the view's scripts.
+            self.assert_terminal_only(server)
+
+    def test_a_server_that_never_answers_is_given_up_after_a_minute_and_tried_again(self):
+        with self.server(silent=1) as server:
+            program = self.start()
+            self.assertIsNotNone(find_window())
+            self.assertTrue(wait_for(lambda: server.gets == 1, 30), program.output())
+            asked = time.monotonic()
+            # The engine would wait for good; the program gives up after 60 s, says so and
+            # tries again, and the server's second answer brings the terminal.
+            self.wait_output(program, "failed: no answer in 60 s", timeout=90)
+            self.assertGreater(time.monotonic() - asked, 50, program.output())
+            self.wait_output(program, UNREACHABLE)
+            loaded = wait_for(lambda: self.documents(server), 30)
+            self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
+            self.assertEqual(server.gets, 2, program.output())
             self.assert_terminal_only(server)
 
     def test_certificate_nobody_vouches_for_is_not_tried_again_by_itself(self):
