@@ -39,10 +39,8 @@ struct Recovery {
   // Shows the program's page; exists only while it is shown.
   WebKitWebView* pageView = nullptr;
   guint timer = 0;
-  // Runs while a load of the terminal waits for its server's answer.
+  // Runs while a load of the terminal (the view's address) waits for its server's answer.
   guint answerTimer = 0;
-  // The address that load asked for.
-  std::string waitingFor;
   GNetworkMonitor* monitor = nullptr;
   gulong monitorHandler = 0;
   // Set when `view` is destroyed: from then on nothing is shown, planned or loaded.
@@ -141,7 +139,7 @@ gboolean onAnswerTimeout(gpointer data) {
   // A load that ended without telling (a web process that went, a certificate refused) is
   // not waiting any more.
   if (recovery->gone || !webkit_web_view_is_loading(recovery->view)) return G_SOURCE_REMOVE;
-  const std::string address = recovery->waitingFor;
+  const std::string address = webkit_web_view_get_uri(recovery->view);
   log::error("loading {} failed: no answer in {} s", address, kAnswerTimeoutSeconds);
   GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer in %u s", kAnswerTimeoutSeconds);
   ErrorPage page = unreachablePage(address, error);
@@ -304,9 +302,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   // A redirect is an answer; the load then waits for the next one.
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
     stopWaitingForAnswer(recovery);
-    const char* uri = webkit_web_view_get_uri(view);
-    if (!isTerminal(recovery, uri)) return;
-    recovery->waitingFor = uri;
+    if (!isTerminal(recovery, webkit_web_view_get_uri(view))) return;
     recovery->answerTimer = g_timeout_add_seconds(kAnswerTimeoutSeconds, onAnswerTimeout, recovery);
     return;
   }
