@@ -3,9 +3,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "bridge/access/bridge_policy.hpp"
 #include "bridge/ipc/bridge.hpp"
+#include "config/config.hpp"
 #include "host/assets/local_origin.hpp"
 #include "notification/plugin/plugin.hpp"
 #include "platform/dbus-notifier/dbus_notifier.hpp"
@@ -33,6 +37,13 @@ class FailingPlugin final : public bridge::Plugin {
   bool handle(bridge::Invocation&) override { return false; }
 };
 #endif
+
+std::vector<std::string> localOriginReaders() {
+  std::vector<std::string> readers{"orvane://localhost", "http://orvane.localhost"};
+  // The compiled-in address was checked when the context was built.
+  if (auto host = config::terminalHost(config::compiledSettings())) readers.push_back("https://" + *host);
+  return readers;
+}
 
 }  // namespace
 
@@ -104,8 +115,11 @@ void wire(host::Application& application) {
     };
     hooks.onDestroyed = [b](const std::shared_ptr<bridge::WebViewPort>& port) { b->webViewDestroyed(port->label()); };
     const assets::AssetTable* table = app.context().assets;
-    hooks.onLocalRequest = [table](const std::string& uri, const std::string& origin) {
-      return assets::serveLocal(*table, uri, origin);
+    // The terminal page may read the local origin, and so may the local origin's own pages
+    // in either address form; other pages and foreign frames get no grant.
+    auto readers = std::make_shared<const std::vector<std::string>>(localOriginReaders());
+    hooks.onLocalRequest = [table, readers](const std::string& uri, const std::string& origin) {
+      return assets::serveLocal(*table, uri, origin, *readers);
     };
     return hooks;
   });

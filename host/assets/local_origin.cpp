@@ -1,5 +1,6 @@
 #include "host/assets/local_origin.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -55,7 +56,8 @@ std::string_view contentTypeFor(std::string_view key) {
   return "application/octet-stream";
 }
 
-http::Response serveLocal(const AssetTable& table, std::string_view requestUri, std::string_view requestingOrigin) {
+http::Response serveLocal(const AssetTable& table, std::string_view requestUri, std::string_view requestingOrigin,
+                          std::span<const std::string> readers) {
   std::string_view path = requestUri.substr(0, requestUri.find_first_of("?#"));
   if (path.starts_with(kLocalRequestPrefix)) {
     path.remove_prefix(kLocalRequestPrefix.size());
@@ -78,7 +80,8 @@ http::Response serveLocal(const AssetTable& table, std::string_view requestUri, 
     // No content-security policy is configured, so pages go out exactly as stored.
     http::Response response;
     response.status = 200;
-    response.headers.add("Access-Control-Allow-Origin", std::string(requestingOrigin));
+    if (std::ranges::find(readers, requestingOrigin) != readers.end())
+      response.headers.add("Access-Control-Allow-Origin", std::string(requestingOrigin));
     response.headers.add("Content-Type", std::string(contentTypeFor(key)));
     response.body = std::move(*content);
     return response;

@@ -1,6 +1,7 @@
 #pragma once
 // Answers the web view's requests for the program's local origin from an asset table.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,11 @@ inline constexpr std::string_view kLocalRequestPrefix = "orvane://localhost";
 
 // Serves one request. Every path falls back to "/index.html", so a table that holds it
 // always answers 200; otherwise the answer is 500 "asset not found: <name>". Any request
-// text is accepted.
-http::Response serveLocal(const AssetTable& table, std::string_view requestUri, std::string_view requestingOrigin);
+// text is accepted. Only a requester whose origin is one of `readers` (the terminal's and
+// the local origin's own) is granted the answer across origins; any other page, a foreign
+// frame inside the terminal among them, gets no grant and so cannot read it.
+http::Response serveLocal(const AssetTable& table, std::string_view requestUri, std::string_view requestingOrigin,
+                          std::span<const std::string> readers);
 
 // Content type sent for an asset key, chosen by its file extension.
 std::string_view contentTypeFor(std::string_view key);

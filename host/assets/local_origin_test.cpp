@@ -16,6 +16,7 @@ using testing::OwnedTable;
 using testing::readSourceFile;
 
 constexpr std::string_view kOrigin = "https://terminal.example";
+const std::vector<std::string> kReaders{std::string(kOrigin), "orvane://localhost", "http://orvane.localhost"};
 
 std::string bodyText(const http::Response& response) { return {response.body.begin(), response.body.end()}; }
 
@@ -95,7 +96,7 @@ TEST_F(LocalOrigin, ResolvesPathsToTheExpectedAsset) {
   };
   const AssetTable table = owned_.table();
   for (const Case& c : cases) {
-    const http::Response response = serveLocal(table, c.uri, kOrigin);
+    const http::Response response = serveLocal(table, c.uri, kOrigin, kReaders);
     const std::string label = c.uri.substr(0, 60);
     EXPECT_EQ(response.status, 200) << label;
     EXPECT_EQ(bodyText(response), c.body) << label;
@@ -127,22 +128,22 @@ TEST(LocalOriginWithoutPage, AnswersMissesWithTheDecodedName) {
       {"https://elsewhere.example/about", "asset not found: index.html"},
   };
   for (const Case& c : cases) {
-    const http::Response response = serveLocal(table, c.uri, kOrigin);
+    const http::Response response = serveLocal(table, c.uri, kOrigin, kReaders);
     EXPECT_EQ(response.status, 500) << c.uri;
     EXPECT_EQ(bodyText(response), c.body) << c.uri;
     EXPECT_EQ(response.headers.get("Content-Type"), "text/plain") << c.uri;
   }
-  EXPECT_EQ(bodyText(serveLocal(table, "orvane://localhost/about", kOrigin)), "about");
+  EXPECT_EQ(bodyText(serveLocal(table, "orvane://localhost/about", kOrigin, kReaders)), "about");
 }
 
 TEST(LocalOriginDamagedEntry, IsSkippedLikeAnAbsentOne) {
   OwnedTable owned;
   owned.addRaw("/about.html", bytesOf("not brotli")).add("/index.html", "index");
-  EXPECT_EQ(bodyText(serveLocal(owned.table(), "orvane://localhost/about", kOrigin)), "index");
+  EXPECT_EQ(bodyText(serveLocal(owned.table(), "orvane://localhost/about", kOrigin, kReaders)), "index");
 
   OwnedTable allDamaged;
   allDamaged.addRaw("/index.html", bytesOf("not brotli"));
-  const http::Response response = serveLocal(allDamaged.table(), "orvane://localhost/", kOrigin);
+  const http::Response response = serveLocal(allDamaged.table(), "orvane://localhost/", kOrigin, kReaders);
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(bodyText(response), "asset not found: index.html");
 }
@@ -151,13 +152,38 @@ TEST(LocalOriginDefaultTable, ServesThePageByteForByte) {
   const std::vector<std::uint8_t> page = readSourceFile("assets/index.html");
   ASSERT_FALSE(page.empty());
   for (const char* uri : {"orvane://localhost/", "orvane://localhost/index", "orvane://localhost/any/path/"}) {
-    const http::Response response = serveLocal(defaultAssets(), uri, "orvane://localhost");
+    const http::Response response = serveLocal(defaultAssets(), uri, "orvane://localhost", kReaders);
     EXPECT_EQ(response.status, 200) << uri;
     EXPECT_EQ(response.body, page) << uri;
     EXPECT_EQ(response.headers.get("Content-Type"), "text/html") << uri;
     EXPECT_EQ(response.headers.get("Access-Control-Allow-Origin"), "orvane://localhost") << uri;
     EXPECT_EQ(response.headers.get("Content-Security-Policy"), std::nullopt) << uri;
     EXPECT_EQ(response.headers.entries.size(), 2u) << uri;
+  }
+}
+
+// Any page can ask; only the terminal and the local origin itself are let read the answer.
+TEST(LocalOriginReaders, OnlyTheTerminalAndTheLocalOriginAreGranted) {
+  const struct {
+    std::string_view origin;
+    bool granted;
+  } cases[] = {
+      {"https://terminal.example", true},
+      {"orvane://localhost", true},
+      {"http://orvane.localhost", true},
+      {"https://evil.example", false},
+      {"https://terminal.example.evil.example", false},
+      {"https://terminal.example:8443", false},
+      {"http://terminal.example", false},
+      {"null", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const http::Response response = serveLocal(defaultAssets(), "orvane://localhost/", c.origin, kReaders);
+    EXPECT_EQ(response.status, 200) << c.origin;
+    EXPECT_EQ(response.headers.get("Access-Control-Allow-Origin"),
+              c.granted ? std::optional<std::string>(c.origin) : std::nullopt)
+        << c.origin;
   }
 }
 
