@@ -32,10 +32,22 @@ struct Recovery {
   GtkOverlay* overlay = nullptr;
   WebKitWebView* view = nullptr;
   std::string terminalOrigin;
+  // The terminal's start address: what the program loads first, and what it loads in place
+  // of an address a page led the window to.
+  std::string startAddress;
   AddressLoader load;
   RetrySchedule schedule;
   // What "Try again" and the planned attempts load.
   std::string address;
+  // The address of a load the program itself asked for and that has not begun yet. The
+  // view's address at the start of a load names the load only when the program asked for it:
+  // for a page's navigation it may still be the page's own.
+  std::string programLoad;
+  // Whether the load under way is the program's own (the start address, or an attempt of its
+  // own) rather than one a page led the window to.
+  bool loadByProgram = false;
+  // Whether the view shows a document of its own under the program's page.
+  bool committed = false;
   // Shows the program's page; exists only while it is shown.
   WebKitWebView* pageView = nullptr;
   guint timer = 0;
@@ -174,6 +186,7 @@ void tryAgainNow(Recovery* recovery) {
   cancelTimer(recovery);
   recovery->schedule.attemptStarted(RetrySchedule::Clock::now());
   log::debug("loading {} again", recovery->address);
+  recovery->programLoad = recovery->address;
   recovery->load(recovery->view, recovery->address);
 }
 
@@ -193,10 +206,35 @@ gboolean onPageDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebK
   return TRUE;
 }
 
+void hidePage(Recovery* recovery);
+
+// Back, from the program's page, is the document the view showed before the load that
+// failed: it is still there beneath the page. Nothing more is tried by itself.
+void goBack(Recovery* recovery) {
+  if (!recovery->committed) return;
+  log::debug("the page for {} was left for the document before it", recovery->address);
+  cancelTimer(recovery);
+  recovery->schedule.succeeded();
+  hidePage(recovery);
+}
+
 gboolean onPageKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (event->keyval == GDK_KEY_Left && modifiers == GDK_MOD1_MASK) {
+    goBack(recovery);
+    return TRUE;
+  }
   const BrowserKey key = browserKeyOf(event);
   if (key != BrowserKey::Reload && key != BrowserKey::ReloadBypassingCache) return FALSE;
-  tryAgainNow(static_cast<Recovery*>(data));
+  tryAgainNow(recovery);
+  return TRUE;
+}
+
+// The mouse's back button, as in the window's view.
+gboolean onPageButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->button != 8) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) goBack(static_cast<Recovery*>(data));
   return TRUE;
 }
 
@@ -221,6 +259,7 @@ void showPage(Recovery* recovery, ErrorPage page) {
     g_object_unref(content);
     g_signal_connect(recovery->pageView, "decide-policy", G_CALLBACK(onPageDecidePolicy), recovery);
     g_signal_connect(recovery->pageView, "key-press-event", G_CALLBACK(onPageKey), recovery);
+    g_signal_connect(recovery->pageView, "button-press-event", G_CALLBACK(onPageButton), recovery);
     g_signal_connect(recovery->pageView, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
@@ -241,8 +280,17 @@ void hidePage(Recovery* recovery) {
   gtk_widget_grab_focus(GTK_WIDGET(recovery->view));
 }
 
+// What the attempts after a failed load of `address` load: the address itself when the
+// program asked for it, else the start address. A page that led the window to an address that
+// keeps failing must not keep the person there.
+void chooseAttemptAddress(Recovery* recovery, const std::string& address, ErrorPage& page) {
+  recovery->address = recovery->loadByProgram ? address : recovery->startAddress;
+  if (recovery->address != address)
+    page.paragraphs.emplace_back("Trying again opens the terminal's start page, " + recovery->startAddress + ".");
+}
+
 void failTransiently(Recovery* recovery, const std::string& address, ErrorPage page) {
-  recovery->address = address;
+  chooseAttemptAddress(recovery, address, page);
   const auto now = RetrySchedule::Clock::now();
   const auto when = recovery->schedule.failedTransiently(now);
   page.retryInSeconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(when - now).count());
@@ -251,7 +299,7 @@ void failTransiently(Recovery* recovery, const std::string& address, ErrorPage p
 }
 
 void failPermanently(Recovery* recovery, const std::string& address, ErrorPage page) {
-  recovery->address = address;
+  chooseAttemptAddress(recovery, address, page);
   recovery->schedule.failedPermanently();
   cancelTimer(recovery);
   showPage(recovery, std::move(page));
@@ -300,14 +348,24 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
   if (recovery->gone) return;
   // A redirect is an answer; the load then waits for the next one.
+  if (event == WEBKIT_LOAD_STARTED) {
+    const char* address = webkit_web_view_get_uri(view);
+    const std::string started = address ? address : "";
+    recovery->loadByProgram = !recovery->programLoad.empty() && started == recovery->programLoad;
+    if (recovery->loadByProgram) recovery->programLoad.clear();
+    log::debug("a load of {} began, asked for by {}", started, recovery->loadByProgram ? "the program" : "a page");
+  }
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
     stopWaitingForAnswer(recovery);
-    if (!isTerminal(recovery, webkit_web_view_get_uri(view))) return;
+    // Only the program's own loads are bounded: a page of the terminal that takes long to
+    // answer (a report, an export) waits as long as the engine waits.
+    if (!recovery->loadByProgram || !isTerminal(recovery, webkit_web_view_get_uri(view))) return;
     recovery->answerTimer = g_timeout_add_seconds(kAnswerTimeoutSeconds, onAnswerTimeout, recovery);
     return;
   }
   stopWaitingForAnswer(recovery);
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  recovery->committed = true;
   recovery->schedule.succeeded();
   cancelTimer(recovery);
   hidePage(recovery);
@@ -342,6 +400,9 @@ void recoverFailedLoads(GtkOverlay* overlay, WebKitWebView* view, const std::str
   recovery->overlay = overlay;
   recovery->view = view;
   recovery->terminalOrigin = originOf(terminalAddress);
+  recovery->startAddress = terminalAddress;
+  // The view's first load is the program's, of the start address.
+  recovery->programLoad = terminalAddress;
   recovery->load = std::move(load);
   g_object_set_data_full(G_OBJECT(view), kStateKey, recovery,
                          [](gpointer data) { delete static_cast<Recovery*>(data); });

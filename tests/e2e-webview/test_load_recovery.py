@@ -1,6 +1,7 @@
 """The terminal's page failing to load: the program's page says so, the address is loaded
 again by itself until the server answers, and a certificate nobody vouches for is not tried
-again without the user."""
+again without the user. An address a page led the window to is not tried again: the start
+address is, and Alt+Left leaves the program's page for the document before it."""
 
 import json
 import os
@@ -79,6 +80,43 @@ class FlakyServer(ReportingServer):
     def __exit__(self, *exc):
         self.closing.set()
         super().__exit__(*exc)
+
+
+# The first terminal page leads the window to an address of the terminal that always fails;
+# the later ones stay.
+LEADING = """<!doctype html>
+<html><head><meta charset="utf-8"><title>terminal</title></head>
+<body><main>terminal page</main><script>setTimeout(() => { location.href = '/always-500'; }, 300);</script></body></html>
+"""
+
+
+class LeadingServer(ReportingServer):
+    """The terminal's server: the first GET / leads to /always-500, which answers 500 for
+    good; `gets` counts the GET requests of each path."""
+
+    def __init__(self, port, cert, key):
+        self.gets = {}
+
+        class Handler(ReportingHandler):
+            def do_GET(self):
+                owner = self.owner
+                with owner._lock:
+                    owner.gets[self.path] = owner.gets.get(self.path, 0) + 1
+                    first = owner.gets[self.path] == 1
+                if self.path == "/":
+                    return self.send_body((LEADING if first else TERMINAL).encode(), "text/html; charset=utf-8")
+                body = SERVER_ERROR_PAGE.encode()
+                self.send_response(500)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        super().__init__(port, cert, key, Handler)
+
+    def count(self, path):
+        with self._lock:
+            return self.gets.get(path, 0)
 
 
 class LoadRecovery(E2ETest):
@@ -177,6 +215,34 @@ class LoadRecovery(E2ETest):
                             "F5 on the page did not try again; program output:\n" + program.output())
             self.wait_output(program, UNTRUSTED, count=2)
             self.assertEqual((server.gets, server.snapshot()), (0, []))
+
+    def leading_server(self):
+        return LeadingServer(self.port, os.path.join(harness.ARGS.certs, "server.pem"),
+                             os.path.join(harness.ARGS.certs, "server.key"))
+
+    def test_an_address_a_page_led_to_is_not_tried_again_the_start_address_is(self):
+        with self.leading_server() as server:
+            program = self.start()
+            self.wait_output(program, SERVER_ERROR)
+            self.assertTrue(wait_for(lambda: server.count("/") == 2, 30),
+                            "the start address was not loaded again; program output:\n" + program.output())
+            self.assertTrue(wait_for(lambda: len(self.documents(server)) == 2, 30), server.snapshot())
+            # The attempts end with the load of the start address.
+            time.sleep(8)
+            self.assertEqual((server.count("/"), server.count("/always-500")), (2, 1), program.output())
+            self.assert_terminal_only(server)
+
+    def test_alt_left_leaves_the_programs_page_for_the_document_before_it(self):
+        with self.leading_server() as server:
+            program = self.start()
+            window = find_window()
+            self.assertIsNotNone(window)
+            self.wait_output(program, SERVER_ERROR)
+            x("xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+Left")
+            self.wait_output(program, "was left for the document before it", timeout=10)
+            # Nothing is tried by itself any more.
+            time.sleep(8)
+            self.assertEqual((server.count("/"), server.count("/always-500")), (1, 1), program.output())
 
     def test_closing_the_window_while_an_attempt_is_planned_ends_the_program_cleanly(self):
         program = self.start()
