@@ -172,7 +172,7 @@ endfunction()
 # through the development authority (tools/test.sh configures such a build). Every such test
 # serves the terminal's one port, so they take turns.
 function(orvane_e2e_test)
-  cmake_parse_arguments(E "" "NAME;SCRIPT;TIMEOUT;PROGRAM" "ARGS" ${ARGN})
+  cmake_parse_arguments(E "" "NAME;SCRIPT;TIMEOUT;PROGRAM" "ARGS;ENVIRONMENT" ${ARGN})
   if(NOT TARGET orvane-terminal OR NOT ORVANE_DEV_CA_FILE
      OR NOT ORVANE_TERMINAL_URL MATCHES "^https://127\\.0\\.0\\.1:[0-9]+/$")
     return()
@@ -189,6 +189,9 @@ function(orvane_e2e_test)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/with-x.sh ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/${E_SCRIPT}
             ${E_ARGS} --program $<TARGET_FILE:${E_PROGRAM}> --url ${ORVANE_TERMINAL_URL} --certs ${certs})
   set_tests_properties(${E_NAME} PROPERTIES LABELS "e2e" TIMEOUT ${E_TIMEOUT} RESOURCE_LOCK orvane_terminal_port)
+  if(E_ENVIRONMENT)
+    set_tests_properties(${E_NAME} PROPERTIES ENVIRONMENT "${E_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # orvane_missing_tool(<what>): a tool that some tests need was not found, so they are not

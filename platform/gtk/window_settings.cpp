@@ -2,11 +2,43 @@
 
 #include <cstddef>
 
+#include "platform/window-fit/window_fit.hpp"
+
 namespace orvane::gtk {
+namespace {
+
+// The work area (the monitor less its panels) of the monitor a window opens on: the one under
+// the pointer for a centred window, as GTK centres it there, the one at the window's place
+// for a placed one, else the primary one.
+window_fit::Size workAreaFor(const config::WindowSettings& s) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkMonitor* monitor = nullptr;
+  if (s.x && s.y && !s.center) {
+    monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(*s.x), static_cast<int>(*s.y));
+  } else if (GdkSeat* seat = gdk_display_get_default_seat(display); seat && gdk_seat_get_pointer(seat)) {
+    int x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
+}  // namespace
 
 void applyWindowSettings(GtkWindow* window, const config::WindowSettings& s, const shell::WindowIcon& icon) {
   gtk_window_set_title(window, s.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  std::optional<window_fit::Size> minimum;
+  if (s.minWidth || s.minHeight)
+    minimum = window_fit::Size{static_cast<int>(s.minWidth.value_or(0)), static_cast<int>(s.minHeight.value_or(0))};
+  const auto fitted =
+      window_fit::fitToWorkArea({static_cast<int>(s.width), static_cast<int>(s.height)}, minimum, workAreaFor(s));
+  gtk_window_set_default_size(window, fitted.defaultSize.width, fitted.defaultSize.height);
   if (s.center)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   else if (s.x && s.y)
@@ -14,9 +46,9 @@ void applyWindowSettings(GtkWindow* window, const config::WindowSettings& s, con
 
   GdkGeometry geometry{};
   int hints = 0;
-  if (s.minWidth || s.minHeight) {
-    geometry.min_width = static_cast<int>(s.minWidth.value_or(0));
-    geometry.min_height = static_cast<int>(s.minHeight.value_or(0));
+  if (fitted.minimum) {
+    geometry.min_width = fitted.minimum->width;
+    geometry.min_height = fitted.minimum->height;
     hints |= GDK_HINT_MIN_SIZE;
   }
   if (s.maxWidth || s.maxHeight) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs COMMAND [ARGS...] on a private X server (1920 x 1200) with the openbox window manager
+# Runs COMMAND [ARGS...] on a private X server (1920 x 1200, or ORVANE_X_SCREEN such as
+# 1366x768x24) with the openbox window manager
 # and a private session bus, so window-manager requests behave as on a desktop and nothing
 # reaches the user's session. Exits with the command's status.
 set -uo pipefail
 
 if [ -z "${ORVANE_WITH_X_INNER:-}" ]; then
-  exec env ORVANE_WITH_X_INNER=1 xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- "$0" "$@"
+  exec env ORVANE_WITH_X_INNER=1 xvfb-run -a -s "-screen 0 ${ORVANE_X_SCREEN:-1920x1200x24}" dbus-run-session -- "$0" "$@"
 fi
 unset ORVANE_WITH_X_INNER
 # No accessibility bus: it only slows start-up down and is not part of what is tested.
