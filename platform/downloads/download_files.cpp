@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,16 @@ std::expected<void, std::string> ensureFolder(const std::string& folder) {
   if (!std::filesystem::is_directory(folder, error))
     return std::unexpected("the folder " + folder + " is not a folder");
   return {};
+}
+
+std::expected<void, std::string> ensureRoom(const std::string& folder, std::uint64_t bytes) {
+  struct statvfs space {};
+  if (::statvfs(folder.c_str(), &space) != 0)
+    return std::unexpected("the free space of " + folder + " cannot be read: " + std::strerror(errno));
+  const auto available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+  if (available >= bytes) return {};
+  return std::unexpected("there is not enough free space in " + folder + ": the download needs " +
+                         std::to_string(bytes) + " bytes, " + std::to_string(available) + " are free");
 }
 
 std::expected<std::string, std::string> reservePartial(const std::string& folder, const std::string& name) {

@@ -93,6 +93,15 @@ TEST_F(DownloadFiles, APartialNameHeldBySomethingElseIsPassedOver) {
   EXPECT_EQ(reservePartial(folder_.string(), "c.txt"), path("c (1).txt.part"));
 }
 
+TEST_F(DownloadFiles, ADownloadLargerThanTheFreeSpaceIsRefused) {
+  EXPECT_TRUE(ensureRoom(folder_.string(), 1));
+  const auto tooLarge = ensureRoom(folder_.string(), std::uint64_t{1} << 62);
+  ASSERT_FALSE(tooLarge);
+  EXPECT_NE(tooLarge.error().find("not enough free space in " + folder_.string()), std::string::npos)
+      << tooLarge.error();
+  EXPECT_FALSE(ensureRoom(path("missing"), 1));
+}
+
 TEST_F(DownloadFiles, MissingFoldersAreMadeAndFilesInTheWayAreErrors) {
   const std::string nested = path("x/y/Downloads");
   EXPECT_TRUE(ensureFolder(nested));

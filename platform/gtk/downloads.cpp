@@ -13,6 +13,8 @@
 #include "base/log/log.hpp"
 #include "platform/downloads/download_files.hpp"
 #include "platform/downloads/download_names.hpp"
+#include "platform/gtk/notice.hpp"
+#include "platform/popup-rule/download_rule.hpp"
 
 namespace orvane::gtk {
 
@@ -20,8 +22,16 @@ namespace {
 
 using Setup = Downloads::Setup;
 
+constexpr const char* kRuleKey = "orvane-download-rule";
+
+using popup::DownloadRule;
+
 struct DownloadRecord {
   std::shared_ptr<Setup> setup;
+  // The rule of the window whose page started the download, while it counts it as running.
+  std::shared_ptr<DownloadRule> rule;
+  // Refused before it began: nothing was written and the person was told in the window.
+  bool refused = false;
   std::string folder;
   std::string name;
   std::string partial;
@@ -49,9 +59,9 @@ bool recordedInstead(const char* what, const std::string& path) {
 #endif
 
 // Types whose default handler runs what the file holds: programs and scripts, launchers,
-// Windows programs (a compatibility layer may be their handler) and Java archives. A click
-// on "Open" never starts one of these; it shows the file in its folder, where the user can
-// see what it is.
+// Windows programs (a compatibility layer may be their handler), Java archives, and
+// packages whose handler installs them. A click on "Open" never starts one of these; it
+// shows the file in its folder, where the user can see what it is.
 bool runsCode(const char* contentType) {
   static constexpr const char* kTypes[] = {
       "application/x-executable",
@@ -65,6 +75,13 @@ bool runsCode(const char* contentType) {
       "application/x-ms-shortcut",
       "application/x-java-archive",
       "application/x-java-jnlp-file",
+      "application/x-shellscript",
+      "text/x-sh",
+      "application/vnd.debian.binary-package",
+      "application/x-rpm",
+      "application/vnd.flatpak.ref",
+      "application/vnd.flatpak",
+      "application/vnd.snap",
   };
   for (const char* type : kTypes)
     if (g_content_type_is_a(contentType, type)) return true;
@@ -126,9 +143,6 @@ void showInFolder(const std::string& path, const std::string& activationToken) {
 }
 
 void openDownload(const std::string& path, const std::string& activationToken) {
-#ifdef ORVANE_DEVELOPMENT_BUILD
-  if (recordedInstead("open", path)) return;
-#endif
   GPtr<GFile> file(g_file_new_for_path(path.c_str()));
   GError* error = nullptr;
   GPtr<GFileInfo> info(
@@ -144,6 +158,10 @@ void openDownload(const std::string& path, const std::string& activationToken) {
     log::debug("{} ({}) is shown in its folder rather than opened", path, type ? type : "of no known type");
     return showInFolder(path, activationToken);
   }
+#ifdef ORVANE_DEVELOPMENT_BUILD
+  // Recorded only once the rule above has had its say, so the tests see what it decided.
+  if (recordedInstead("open", path)) return;
+#endif
   GPtr<GAppLaunchContext> context(launchContext());
   GList files{file.get(), nullptr, nullptr};
   if (!g_app_info_launch(app.get(), &files, context.get(), &error)) {
@@ -179,6 +197,12 @@ gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gp
     fail(record, download, made.error());
     return TRUE;
   }
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0; announced > 0)
+    if (auto room = downloads::ensureRoom(*folder, announced); !room) {
+      fail(record, download, room.error());
+      return TRUE;
+    }
   auto partial = downloads::reservePartial(*folder, record.name);
   if (!partial) {
     fail(record, download, partial.error());
@@ -235,6 +259,9 @@ std::optional<std::string> cutShort(WebKitDownload* download, const std::string&
 
 void onFinished(WebKitDownload* download, gpointer data) {
   auto& record = *static_cast<DownloadRecord*>(data);
+  if (record.rule) record.rule->ended();
+  record.rule.reset();
+  if (record.refused) return;
   if (record.name.empty()) record.name = nameOfRequest(download);
   if (!record.failed && !record.partial.empty()) {
     if (auto why = cutShort(download, record.partial)) {
@@ -272,6 +299,22 @@ void onFinished(WebKitDownload* download, gpointer data) {
        });
 }
 
+const char* uriOf(WebKitURIRequest* request) { return request ? webkit_uri_request_get_uri(request) : nullptr; }
+
+// Whether the page that started `download` may: a view the program did not prepare may not.
+DownloadRule::Verdict admit(WebKitDownload* download, std::shared_ptr<DownloadRule>& rule) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* held =
+      view ? static_cast<std::shared_ptr<DownloadRule>*>(g_object_get_data(G_OBJECT(view), kRuleKey)) : nullptr;
+  if (!held) return DownloadRule::Verdict::NoInput;
+  const char* requested = uriOf(webkit_download_get_request(download));
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const char* answered = response ? webkit_uri_response_get_uri(response) : nullptr;
+  const auto verdict = (*held)->ask(requested ? requested : "", answered ? answered : "", DownloadRule::Clock::now());
+  if (verdict == DownloadRule::Verdict::Start) rule = *held;
+  return verdict;
+}
+
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* record = new DownloadRecord;
   record->setup = *static_cast<std::shared_ptr<Setup>*>(data);
@@ -281,6 +324,29 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), record);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), record);
   g_signal_connect(download, "finished", G_CALLBACK(onFinished), record);
+  if (const auto verdict = admit(download, record->rule); verdict != DownloadRule::Verdict::Start) {
+    const char* address = uriOf(webkit_download_get_request(download));
+    log::error("a download of {} was refused: {}", address ? address : "an unknown address",
+               DownloadRule::refusalText(verdict));
+    record->refused = true;
+    if (WebKitWebView* view = webkit_download_get_web_view(download))
+      showNotice(view, DownloadRule::refusalText(verdict));
+    webkit_download_cancel(download);
+  }
+}
+
+// Every navigation the engine decides on in a prepared view, with its word on whether the
+// person's input started it. Navigations are kept, not judged: most are no download.
+gboolean onNavigationDecided(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                             gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* address = uriOf(webkit_navigation_action_get_request(action));
+  if (address)
+    (*static_cast<std::shared_ptr<DownloadRule>*>(data))
+        ->navigation(address, webkit_navigation_action_is_user_gesture(action), DownloadRule::Clock::now());
+  return FALSE;
 }
 
 }  // namespace
@@ -289,6 +355,13 @@ Downloads::Downloads(std::shared_ptr<platform::NotificationService> notification
     : setup_(std::make_shared<Setup>(Setup{std::move(notifications), {}})) {}
 
 void Downloads::setApplicationId(std::string applicationId) { setup_->applicationId = std::move(applicationId); }
+
+void Downloads::allowDownloadsFrom(WebKitWebView* view) {
+  auto* rule = new std::shared_ptr<DownloadRule>(std::make_shared<DownloadRule>());
+  g_object_set_data_full(G_OBJECT(view), kRuleKey, rule,
+                         [](gpointer data) { delete static_cast<std::shared_ptr<DownloadRule>*>(data); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onNavigationDecided), rule);
+}
 
 void Downloads::watch(WebKitWebContext* context) {
   g_signal_connect_data(

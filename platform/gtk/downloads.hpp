@@ -20,6 +20,9 @@ class Downloads {
   void setApplicationId(std::string applicationId);
   // Handles every download that `context` starts from now on. Main thread.
   void watch(WebKitWebContext* context);
+  // Lets `view`'s pages start downloads, as DownloadRule allows: the engine's navigation
+  // decisions in `view` are kept for that. A download of a view not given here is refused.
+  static void allowDownloadsFrom(WebKitWebView* view);
 
   // What every download's handlers share; it lives as long as the last of them.
   struct Setup {

@@ -22,6 +22,17 @@ std::string originOf(std::string_view uri) {
   return result;
 }
 
+std::string popupTitle(std::string_view uri, std::string_view pageTitle) {
+  std::string site = originOf(uri);
+  if (site == "null") {
+    const auto colon = uri.find(':');
+    site = colon == std::string_view::npos ? std::string() : std::string(uri.substr(0, colon + 1));
+  }
+  if (pageTitle.empty()) return site;
+  if (site.empty()) return std::string(pageTitle);
+  return site + " - " + std::string(pageTitle);
+}
+
 bool mayReadClipboard(std::string_view documentUri, std::string_view startUrl) {
   const std::string document = originOf(documentUri);
   if (document == "null") return false;

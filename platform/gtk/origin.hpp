@@ -14,6 +14,11 @@ inline constexpr std::string_view kLocalOrigin = "orvane://localhost";
 // address has no such origin.
 std::string originOf(std::string_view uri);
 
+// The title of a window that a page opened: the site of its page first, where neither a
+// long title nor a page posing as another can push it out of sight, then the page's title.
+// A page with no site of its own shows its address's scheme ("data:", "about:").
+std::string popupTitle(std::string_view uri, std::string_view pageTitle);
+
 // Whether the top document at `documentUri` may read the clipboard without a prompt: only
 // the terminal (the origin of `startUrl`) and the program's own local content may.
 bool mayReadClipboard(std::string_view documentUri, std::string_view startUrl);

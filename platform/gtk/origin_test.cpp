@@ -28,6 +28,22 @@ TEST(ClipboardOrigin, OnlyTheTerminalAndTheLocalContent) {
   for (const auto& c : cases) EXPECT_EQ(mayReadClipboard(c.document, c.start), c.allowed) << c.document;
 }
 
+TEST(PopupTitle, NamesThePagesSiteBeforeItsTitle) {
+  const struct {
+    const char* uri;
+    const char* title;
+    const char* shown;
+  } cases[] = {
+      {"https://evil.example/login", "Orvane Terminal", "https://evil.example - Orvane Terminal"},
+      {"https://127.0.0.1:18443/popup?x=1", "popup page", "https://127.0.0.1:18443 - popup page"},
+      {"https://docs.example:443/a", "", "https://docs.example"},
+      {"data:text/html,<title>x</title>", "x", "data: - x"},
+      {"about:blank", "", "about:"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(popupTitle(c.uri, c.title), c.shown) << c.uri;
+}
+
 TEST(LocalRequestUri, RewrittenToTheLocalHost) {
   struct Case {
     const char* in;

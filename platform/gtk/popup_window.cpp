@@ -6,6 +6,9 @@
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
+#include "platform/gtk/downloads.hpp"
+#include "platform/gtk/notice.hpp"
+#include "platform/gtk/origin.hpp"
 
 namespace orvane::gtk {
 
@@ -28,6 +31,8 @@ constexpr int kDefaultHeight = 768;
 struct Watch {
   PopupWindows* owner;
   GTlsCertificate* devAuthority;
+  // The rule of the document the view shows now. The windows a document opened count against
+  // it for as long as they are open, wherever the view goes; the next document starts afresh.
   std::shared_ptr<popup::PopupRule> rule = std::make_shared<popup::PopupRule>();
 };
 
@@ -45,18 +50,26 @@ gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data) {
   return FALSE;
 }
 
-// The page that asked learns why nothing opened, in its console, as a browser would tell it.
+// The page that asked learns why nothing opened, in its console, as a browser would tell it;
+// the person, who may have clicked for that window, reads it in the window.
 void tellRefusal(WebKitWebView* opener, popup::PopupRule::Verdict verdict) {
-  const std::string script = "console.warn(\"" + popup::PopupRule::refusalText(verdict) + "\")";
+  const std::string text = popup::PopupRule::refusalText(verdict);
+  const std::string script = "console.warn(\"" + text + "\")";
   webkit_web_view_evaluate_javascript(opener, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+  showNotice(opener, text);
 }
 
+void onOpenerLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Watch*>(data)->rule = std::make_shared<popup::PopupRule>();
+}
+
+// The site of the page always shows in the title, so that no page can pose as the terminal.
 void onTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* popup = static_cast<Popup*>(data);
   const char* title = webkit_web_view_get_title(view);
-  if (!title || !*title) title = webkit_web_view_get_uri(view);
-  gtk_window_set_title(GTK_WINDOW(popup->window), title && *title ? title : "");
+  const char* address = webkit_web_view_get_uri(view);
+  gtk_window_set_title(GTK_WINDOW(popup->window), popupTitle(address ? address : "", title ? title : "").c_str());
 }
 
 // window.close() from the page.
@@ -110,6 +123,7 @@ void PopupWindows::watch(WebKitWebView* opener, GTlsCertificate* devAuthority) {
   // seen before the page's script can ask for a window in answer to it.
   for (const char* signal : {"button-press-event", "key-press-event", "touch-event"})
     g_signal_connect(opener, signal, G_CALLBACK(onInput), watch);
+  g_signal_connect(opener, "load-changed", G_CALLBACK(onOpenerLoadChanged), watch);
 }
 
 void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertificate* devAuthority,
@@ -134,10 +148,12 @@ void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertific
   gtk_widget_show(GTK_WIDGET(view));
 
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), popup);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(onTitle), popup);
   g_signal_connect(view, "close", G_CALLBACK(onClose), popup);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), popup);
   g_signal_connect(popup->window, "destroy", G_CALLBACK(onPopupDestroyed), popup);
   watch(view, devAuthority);
+  Downloads::allowDownloadsFrom(view);
   recoverFromCrashes(view, address);
   gtk_widget_show(popup->window);
   webkit_web_view_load_uri(view, address);

@@ -13,6 +13,7 @@
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/load_recovery.hpp"
 #include "platform/gtk/origin.hpp"
 #include "platform/gtk/web_extension/message.hpp"
@@ -525,6 +526,7 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   g_signal_connect(r->view, "load-changed", G_CALLBACK(onLoadChanged), r);
   g_signal_connect(r->view, "permission-request", G_CALLBACK(onPermissionRequest), r);
   popups_.watch(r->view, r->profile->devCa);
+  Downloads::allowDownloadsFrom(r->view);
   recoverFromCrashes(r->view, r->startUrl);
 
   r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -155,7 +155,7 @@ class BrowserKeys(E2ETest):
             return wait_for(lambda: self.reports(self.shown("/opened")), 3)
 
         self.assertTrue(wait_for(clicked_and_opened, 30), "no new window; program output:\n" + self.program.output())
-        opened = find_window("opened")
+        opened = find_window("https://127.0.0.1:%d - opened" % self.port)
         self.assertIsNotNone(opened)
         self.xdotool("windowactivate", "--sync", opened, "key", "--clearmodifiers", "F5")
         self.wait_report(self.shown("/opened"), 2)

@@ -1,7 +1,9 @@
 """A link with target=_blank and window.open open a plain window of their own on the same
 profile, without the page bridge, which closes on its own without ending the program. One
-click opens one window however many the page asks for, and a page has a few open at most."""
+click opens one window however many the page asks for, and a page has a few open at most; the
+next document in the window has its own allowance, and the person is told of a refusal."""
 
+import json
 import os
 import subprocess
 import sys
@@ -9,9 +11,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import TITLE, E2ETest, find_window, main, wait_for, x  # noqa: E402
+from harness import TITLE, E2ETest, Program, find_window, main, wait_for, x  # noqa: E402
 
 POPUP_TITLE = "popup page"
+# The window's title names the page's site first.
+POPUP_WINDOW = "https://127.0.0.1:%d - " + POPUP_TITLE
 
 # The left half of the window is a link that opens a new window, the right half a button
 # that calls window.open. The web view lets a page open windows only on a user gesture, so
@@ -78,13 +82,16 @@ let clicks = 0;
 function report(body) {
   return fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)});
 }
+const doc = location.search.slice(1) || 'first';
 function storm() {
   clicks++;
-  for (let i = 0; i < 40; i++) window.open('/popup?via=storm-' + clicks + '-' + i, '_blank');
+  for (let i = 0; i < 40; i++) window.open('/popup?via=storm-' + doc + '-' + clicks + '-' + i, '_blank');
   const click = clicks;
-  setTimeout(() => report({event: 'storm', click, warnings: warnings.splice(0)}), 1500);
+  setTimeout(() => report({event: 'storm', doc, click, warnings: warnings.splice(0)}), 1500);
+  // After the refused sixth, the page moves on to a document of its own.
+  if (doc === 'first' && click === 6) setTimeout(() => { location.href = '/?second'; }, 2500);
 }
-report({event: 'opener'});
+report({event: 'opener', doc});
 </script></body></html>
 """
 
@@ -105,6 +112,10 @@ def visible(title):
 
 
 class NewWindows(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.popup_window = POPUP_WINDOW % self.port
+
     def open_popup(self, server, window, x_position, via):
         """Clicks at `x_position` until the new window's page reports."""
         def clicked_and_reported():
@@ -138,18 +149,18 @@ class NewWindows(E2ETest):
             link = self.open_popup(server, window, 300, "link")
             self.assertIsNotNone(link, "no page reported from a window opened by the link")
             self.assertEqual(link, expected | {"via": "link"})
-            popup = find_window(POPUP_TITLE)
+            popup = find_window(self.popup_window)
             self.assertIsNotNone(popup, "the new window is not a window of its own")
             self.assertNotEqual(popup, window)
-            subprocess.run(["wmctrl", "-c", POPUP_TITLE], check=True, timeout=10)
-            self.assertTrue(wait_for(lambda: not visible(POPUP_TITLE), 15), "the new window did not close")
+            subprocess.run(["wmctrl", "-c", self.popup_window], check=True, timeout=10)
+            self.assertTrue(wait_for(lambda: not visible(self.popup_window), 15), "the new window did not close")
             self.assert_still_running(program)
 
             opened = self.open_popup(server, window, 1100, "open")
             self.assertIsNotNone(opened, "no page reported from a window opened by window.open")
             self.assertEqual(opened, expected | {"via": "open"})
             # That page closes its window itself.
-            self.assertTrue(wait_for(lambda: not visible(POPUP_TITLE), 15), "window.close() left the window open")
+            self.assertTrue(wait_for(lambda: not visible(self.popup_window), 15), "window.close() left the window open")
             self.assert_still_running(program)
 
             subprocess.run(["wmctrl", "-c", TITLE], check=True, timeout=10)
@@ -157,16 +168,28 @@ class NewWindows(E2ETest):
 
 
 class WindowStorms(E2ETest):
-    def click_and_report(self, server, window, click):
+    def setUp(self):
+        super().setUp()
+        self.popup_window = POPUP_WINDOW % self.port
+
+    def click_and_report(self, server, window, click, doc="first"):
         x("xdotool", "mousemove", "--window", window, "30", "30", "click", "1")
-        return server.wait_report(timeout=15, where=lambda r: r.get("click") == click)
+        return server.wait_report(timeout=15, where=lambda r: r.get("click") == click and r.get("doc") == doc)
+
+    def notices(self):
+        if not os.path.exists(self.notice_log):
+            return []
+        with open(self.notice_log) as f:
+            return [json.loads(line)["notice"] for line in f]
 
     def popups_of(self, server):
         return [r for r in server.snapshot() if r.get("event") == "popup"]
 
     def test_one_click_opens_one_window_and_a_page_keeps_few_open(self):
+        self.notice_log = os.path.join(self.home, "notices.log")
         with self.serve({"/": STORM, "/popup": POPUP}) as server:
-            program = self.launch()
+            program = Program(self.home, environment={"ORVANE_TEST_NOTICE_LOG": self.notice_log}).start()
+            self.programs.append(program)
             self.assertIsNotNone(server.wait_report(timeout=30, where=lambda r: r.get("event") == "opener"),
                                  "the page never reported:\n" + program.output())
             window = find_window()
@@ -177,8 +200,8 @@ class WindowStorms(E2ETest):
             self.assertEqual(first["warnings"], [NO_INPUT] * 39)
             self.assertTrue(wait_for(lambda: len(self.popups_of(server)) == 1, 20), server.snapshot())
             time.sleep(1)
-            self.assertEqual([p["via"] for p in self.popups_of(server)], ["storm-1-0"])
-            self.assertEqual(len(visible(POPUP_TITLE)), 1)
+            self.assertEqual([p["via"] for p in self.popups_of(server)], ["storm-first-1-0"])
+            self.assertEqual(len(visible(self.popup_window)), 1)
 
             # Four more clicks fill the page's share; the sixth is refused for that.
             for click in range(2, 6):
@@ -188,11 +211,23 @@ class WindowStorms(E2ETest):
             sixth = self.click_and_report(server, window, 6)
             self.assertIsNotNone(sixth, "no report after the sixth click")
             self.assertEqual(sixth["warnings"], [TOO_MANY] + [NO_INPUT] * 39)
-            self.assertTrue(wait_for(lambda: len(visible(POPUP_TITLE)) == 5, 20), visible(POPUP_TITLE))
+            self.assertTrue(wait_for(lambda: len(visible(self.popup_window)) == 5, 20), visible(self.popup_window))
             time.sleep(1)
             self.assertEqual(sorted(p["via"] for p in self.popups_of(server)),
-                             ["storm-%d-0" % n for n in range(1, 6)])
+                             ["storm-first-%d-0" % n for n in range(1, 6)])
             self.assertIsNone(program.process.poll(), program.output())
+            # The person read the refusal in the window, not only the page in its console.
+            self.assertIn(TOO_MANY, self.notices())
+
+            # The windows a document opened count against that document: the window's next
+            # document has its whole allowance, while the five stay open.
+            second = server.wait_report(timeout=20, where=lambda r: r.get("event") == "opener" and r.get("doc") == "second")
+            self.assertIsNotNone(second, "the page never moved on:\n" + program.output())
+            report = self.click_and_report(server, window, 1, doc="second")
+            self.assertIsNotNone(report, "no report after the second document's click")
+            self.assertEqual(report["warnings"], [NO_INPUT] * 39)
+            self.assertTrue(wait_for(lambda: len(visible(self.popup_window)) == 6, 20), visible(self.popup_window))
+            self.assertIn("storm-second-1-0", [p["via"] for p in self.popups_of(server)])
 
 
 if __name__ == "__main__":

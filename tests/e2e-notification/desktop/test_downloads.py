@@ -1,14 +1,18 @@
 """Downloads, as a person finds them: in the download folder under the server's name (never
 replacing a file, first under a partial name), with a desktop notification whose "Open" and
 "Show in folder" act only on the user's click. Names from the server never leave the folder,
-and a download the server cuts off leaves nothing behind."""
+and a download the server cuts off, or that the disk cannot hold, leaves nothing behind. A
+page starts a download only on the person's click in it: script alone, and a frame of another
+site using the person's click in the terminal, save nothing."""
 
 import json
 import os
 import shutil
 import subprocess
 import sys
+import socket
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
@@ -20,36 +24,83 @@ from harness import E2ETest, Program, ReportingHandler, ReportingServer, find_wi
 
 DOWNLOAD_ACTIONS = ["default", "Show", "open", "Open", "show", "Show in folder"]
 
-# The terminal page asks the server, again and again, which address to download next, and
-# downloads it in a hidden frame. The whole page is a link to a page of another origin, which
-# opens in a window of its own.
+# The whole terminal page is one link to the file the server names next: the page asks the
+# server again and again which one, and says when the link points at it; the test then
+# clicks. A page starts downloads only on the person's input.
 PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>downloads</title>
 <style>html, body { margin: 0; height: 100%; } a { position: fixed; inset: 0; font-size: 30px; }</style></head>
-<body><a href="https://localhost:PORT/other" target="_blank">another origin</a>
+<body><a id="next" href="/nothing-yet">download</a>
 <script>
+const report = body => fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                         body: JSON.stringify(body)});
 (async () => {
-  await fetch('/report', {method: 'POST', headers: {'Content-Type': 'application/json'},
-                          body: JSON.stringify({event: 'loaded'})});
+  await report({event: 'loaded'});
   for (;;) {
-    const answer = await fetch('/next', {cache: 'no-store'});
-    if (answer.status === 200) {
-      const frame = document.createElement('iframe');
-      frame.style.display = 'none';
-      frame.src = await answer.text();
-      document.body.append(frame);
-    }
+    // A click's navigation, while it turns into a download, may end a request under way.
+    try {
+      const answer = await fetch('/next', {cache: 'no-store'});
+      if (answer.status === 200) {
+        const path = await answer.text();
+        document.getElementById('next').href = path;
+        await report({event: 'armed', path});
+      }
+    } catch (e) {}
     await new Promise(resume => setTimeout(resume, 100));
   }
 })();
 </script></body></html>
 """
 
-# A page of another origin, in a window a page opened, that downloads at once.
-OTHER = """<!doctype html>
-<html><head><meta charset="utf-8"><title>other origin</title></head>
-<body><iframe style="display: none" src="/files/from-another-origin.txt"></iframe></body></html>
+# The terminal page holds a link to a page of another origin, which opens in a window of its
+# own and is one link to a download.
+OPENER = """<!doctype html>
+<html><head><meta charset="utf-8"><title>opener</title>
+<style>html, body { margin: 0; height: 100%; } a { position: fixed; inset: 0; font-size: 30px; }</style></head>
+<body><a href="https://localhost:PORT/other" target="_blank">another origin</a>
+<script>fetch('/report', {method: 'POST', body: '{"event": "loaded"}'});</script></body></html>
 """
+
+OTHER = """<!doctype html>
+<html><head><meta charset="utf-8"><title>other origin</title>
+<style>html, body { margin: 0; height: 100%; } a { position: fixed; inset: 0; font-size: 30px; }</style></head>
+<body><a href="/files/from-another-origin.txt">download</a>
+<script>fetch('/report', {method: 'POST', body: '{"event": "other"}'});</script></body></html>
+"""
+
+# Every way a page's script can ask for a download with no input: a link with a download
+# attribute clicked by script, a hidden frame, and the window's own address; and a frame of
+# another site that keeps trying while the person clicks in the terminal around it.
+SCRIPTED = """<!doctype html>
+<html><head><meta charset="utf-8"><title>scripted</title>
+<style>html, body { margin: 0; height: 100%; } iframe { position: fixed; right: 0; bottom: 0; width: 200px;
+height: 100px; border: 0; }</style></head>
+<body><iframe src="https://127.0.0.1:OTHER/foreign-frame"></iframe>
+<script>
+const link = document.createElement('a');
+link.href = '/files/by-script-link.txt';
+link.download = 'by-script-link.txt';
+document.body.append(link);
+link.click();
+const frame = document.createElement('iframe');
+frame.style.display = 'none';
+frame.src = '/files/by-script-frame.txt';
+document.body.append(frame);
+setTimeout(() => { location.href = '/files/by-script-location.txt'; }, 500);
+fetch('/report', {method: 'POST', body: '{"event": "loaded"}'});
+</script></body></html>
+"""
+
+FOREIGN_FRAME = """<!doctype html><meta charset="utf-8"><script>
+let tries = 0;
+setInterval(() => {
+  const link = document.createElement('a');
+  link.href = '/files/by-foreign-frame-' + (tries++) + '.txt';
+  link.download = '';
+  document.body.append(link);
+  link.click();
+}, 200);
+</script>"""
 
 
 class DownloadServer(ReportingServer):
@@ -58,25 +109,33 @@ class DownloadServer(ReportingServer):
     whose second half waits for `release`. `queue` holds the paths the page downloads next."""
 
     def __init__(self, port, cert, key):
+        self.requested = []
         self.queue = []
         self.files = {}
         self.cut = set()
         self.held = set()
         self.release = threading.Event()
-        self.page = PAGE.replace("PORT", str(port)).encode()
+        self.pages = {"/": PAGE.encode()}
+        for path, page in (("/opener", OPENER), ("/other", OTHER), ("/scripted", SCRIPTED),
+                           ("/foreign-frame", FOREIGN_FRAME)):
+            self.pages[path] = page.replace("PORT", str(port)).encode()
 
         class Handler(ReportingHandler):
             def do_GET(self):
                 owner = self.owner
                 path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
-                if path == "/":
-                    return self.send_body(owner.page, "text/html; charset=utf-8")
-                if path == "/other":
-                    return self.send_body(OTHER.encode(), "text/html; charset=utf-8")
+                with owner._lock:
+                    owner.requested.append(path)
+                if path in owner.pages:
+                    return self.send_body(owner.pages[path], "text/html; charset=utf-8")
                 if path == "/next":
                     with owner._lock:
                         following = owner.queue.pop(0) if owner.queue else None
                     return self.send_body(following.encode(), "text/plain") if following else self.send_empty(204)
+                if path.startswith("/files/by-"):
+                    # What scripts ask for is served, so that only the program can stop it.
+                    with owner._lock:
+                        owner.files.setdefault(path, ('attachment; filename="%s"' % path[7:], b"unasked"))
                 if path not in owner.files:
                     return self.send_empty(404)
                 disposition, body = owner.files[path]
@@ -98,10 +157,19 @@ class DownloadServer(ReportingServer):
 
         super().__init__(port, cert, key, Handler)
 
-    def download(self, path, disposition, body):
+    def offer(self, path, disposition, body):
+        """The page's link points at `path` next."""
         with self._lock:
             self.files[path] = (disposition, body)
             self.queue.append(path)
+
+    def requests_seen(self):
+        with self._lock:
+            return list(self.requested)
+
+    def start_page(self, path):
+        """The terminal page is the page at `path` from now on."""
+        self.pages["/"] = self.pages[path]
 
 
 def listing(folder):
@@ -117,6 +185,7 @@ class Downloads(E2ETest):
         os.makedirs(self.user_home)
         os.makedirs(self.config)
         self.opened = os.path.join(self.home, "opened.log")
+        self.notices_log = os.path.join(self.home, "notices.log")
         self.server = DownloadServer(self.port, os.path.join(harness.ARGS.certs, "server.pem"),
                                      os.path.join(harness.ARGS.certs, "server.key"))
         self.server.__enter__()
@@ -130,11 +199,23 @@ class Downloads(E2ETest):
             f.write('XDG_DOWNLOAD_DIR="%s"\n' % download_dir)
 
     def start(self, executable=None, arguments=()):
-        environment = {"HOME": self.user_home, "XDG_CONFIG_HOME": self.config, "ORVANE_TEST_OPENER_LOG": self.opened}
+        environment = {"HOME": self.user_home, "XDG_CONFIG_HOME": self.config, "ORVANE_TEST_OPENER_LOG": self.opened,
+                       "ORVANE_TEST_NOTICE_LOG": self.notices_log}
         program = Program(self.home, executable, arguments, environment).start()
         self.programs.append(program)
         self.assertTrue(wait_for(self.server.snapshot, 30), "the page never loaded\n" + program.output())
+        self.window = find_window()
+        self.assertIsNotNone(self.window, "no window\n" + program.output())
         return program
+
+    def download(self, path, disposition, body):
+        """The person clicks the page's link once it points at `path`."""
+        armed = len([r for r in self.server.snapshot() if r.get("event") == "armed"])
+        self.server.offer(path, disposition, body)
+        self.assertIsNotNone(
+            wait_for(lambda: len([r for r in self.server.snapshot() if r.get("event") == "armed"]) > armed, 20),
+            "the page never pointed its link at " + path)
+        x("xdotool", "mousemove", "--window", self.window, "300", "300", "click", "1")
 
     def notified(self, count, program):
         calls = wait_for(lambda: (lambda c: c if len(c) >= count else None)(self.bus.calls()), 30)
@@ -148,6 +229,12 @@ class Downloads(E2ETest):
         with open(self.opened) as f:
             return [json.loads(line) for line in f]
 
+    def notices(self):
+        if not os.path.exists(self.notices_log):
+            return []
+        with open(self.notices_log) as f:
+            return [json.loads(line)["notice"] for line in f]
+
     def test_downloads_land_under_their_names_and_never_replace_a_file(self):
         program = self.start()
         folder = os.path.join(self.user_home, "Downloads")
@@ -155,7 +242,7 @@ class Downloads(E2ETest):
 
         # Half-way, only the partial file is there.
         self.server.held.add("/files/report.csv")
-        self.server.download("/files/report.csv", 'attachment; filename="report.csv"', b"a,b\n1,2\n" * 1000)
+        self.download("/files/report.csv", 'attachment; filename="report.csv"', b"a,b\n1,2\n" * 1000)
         partial = wait_for(lambda: "report.csv.part" in (listing(folder) or []), 30)
         self.assertTrue(partial, "no partial file while the download runs: %s" % listing(folder))
         self.assertNotIn("report.csv", listing(folder))
@@ -166,7 +253,7 @@ class Downloads(E2ETest):
         self.assertEqual(first["actions"], DOWNLOAD_ACTIONS)
         self.assertEqual(first["hints"]["desktop-entry"], "com.veltrax.orvane-terminal")
 
-        self.server.download("/files/report.csv", 'attachment; filename="report.csv"', b"second")
+        self.download("/files/report.csv", 'attachment; filename="report.csv"', b"second")
         second = self.notified(2, program)[1]
         self.assertEqual(second["summary"], "Downloaded report (1).csv")
         self.assertEqual(listing(folder), ["report (1).csv", "report.csv"])
@@ -201,8 +288,9 @@ class Downloads(E2ETest):
             'attachment; filename=".."',
         ]
         for number, disposition in enumerate(hostile):
-            self.server.download("/files/hostile-%d" % number, disposition, b"payload %d" % number)
-        calls = self.notified(len(hostile), program)
+            self.download("/files/hostile-%d" % number, disposition, b"payload %d" % number)
+            self.notified(number + 1, program)
+        calls = self.bus.calls()
         folder = os.path.join(self.user_home, "Downloads")
         names = listing(folder)
         self.assertEqual(len(names), len(hostile), names)
@@ -225,7 +313,7 @@ class Downloads(E2ETest):
     def test_a_download_the_server_cuts_off_leaves_nothing(self):
         program = self.start()
         self.server.cut.add("/files/big.bin")
-        self.server.download("/files/big.bin", 'attachment; filename="big.bin"', os.urandom(400000))
+        self.download("/files/big.bin", 'attachment; filename="big.bin"', os.urandom(400000))
         call = self.notified(1, program)[0]
         self.assertEqual(call["summary"], "Could not download big.bin")
         self.assertNotEqual(call["body"], "")
@@ -236,7 +324,7 @@ class Downloads(E2ETest):
     def test_a_missing_download_folder_is_made(self):
         self.user_dirs("$HOME/Incoming/Reports")
         program = self.start()
-        self.server.download("/files/a.txt", 'attachment; filename="a.txt"', b"a")
+        self.download("/files/a.txt", 'attachment; filename="a.txt"', b"a")
         self.assertEqual(self.notified(1, program)[0]["summary"], "Downloaded a.txt")
         self.assertEqual(listing(os.path.join(self.user_home, "Incoming", "Reports")), ["a.txt"])
 
@@ -254,7 +342,7 @@ class Downloads(E2ETest):
             os.chmod(folder, 0o555)
             self.addCleanup(os.chmod, folder, 0o755)
             program = self.start()
-        self.server.download("/files/a.txt", 'attachment; filename="a.txt"', b"a")
+        self.download("/files/a.txt", 'attachment; filename="a.txt"', b"a")
         call = self.notified(1, program)[0]
         self.assertEqual(call["summary"], "Could not download a.txt")
         self.assertIn(folder, call["body"])
@@ -266,26 +354,103 @@ class Downloads(E2ETest):
             f.write("not a folder")
         self.user_dirs("$HOME/Incoming")
         program = self.start()
-        self.server.download("/files/a.txt", 'attachment; filename="a.txt"', b"a")
+        self.download("/files/a.txt", 'attachment; filename="a.txt"', b"a")
         call = self.notified(1, program)[0]
         self.assertEqual(call["summary"], "Could not download a.txt")
         self.assertEqual(listing(self.user_home), ["Incoming"])
 
     def test_a_window_a_page_opened_downloads_from_another_origin_the_same_way(self):
+        self.server.start_page("/opener")
         program = self.start()
-        window = find_window()
-        self.assertIsNotNone(window)
         self.server.files["/files/from-another-origin.txt"] = ('attachment; filename="from-another-origin.txt"', b"x")
+        x("xdotool", "mousemove", "--window", self.window, "300", "300", "click", "1")
+        other = find_window("https://localhost:%d - other origin" % self.port)
+        self.assertIsNotNone(other, "the other origin's window did not open\n" + program.output())
 
-        def clicked_and_notified():
-            x("xdotool", "mousemove", "--window", window, "700", "450", "click", "1")
-            return wait_for(self.bus.calls, 3)
-
-        calls = wait_for(clicked_and_notified, 40)
-        self.assertIsNotNone(calls, "the other page's download was not notified\n" + program.output())
+        self.assertIsNotNone(wait_for(lambda: [r for r in self.server.snapshot() if r.get("event") == "other"], 30),
+                             "the other origin's page never loaded\n" + program.output())
+        x("xdotool", "mousemove", "--window", other, "300", "300", "click", "1")
+        calls = self.notified(1, program)
         self.assertEqual(calls[0]["summary"], "Downloaded from-another-origin.txt")
         self.assertEqual(calls[0]["actions"], DOWNLOAD_ACTIONS)
         self.assertEqual(listing(os.path.join(self.user_home, "Downloads")), ["from-another-origin.txt"])
+
+    def test_scripts_and_foreign_frames_download_nothing_without_the_persons_input(self):
+        # The foreign frame's site is the same host on another port: another origin, whose
+        # certificate the development authority vouches for too.
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            other = s.getsockname()[1]
+        foreign = DownloadServer(other, os.path.join(harness.ARGS.certs, "server.pem"),
+                                 os.path.join(harness.ARGS.certs, "server.key"))
+        foreign.__enter__()
+        self.addCleanup(foreign.__exit__, None, None, None)
+        self.server.pages["/scripted"] = self.server.pages["/scripted"].replace(b"OTHER", str(other).encode())
+        self.server.start_page("/scripted")
+        program = self.start()
+        self.assertTrue(wait_for(lambda: "/foreign-frame" in foreign.requests_seen(), 20),
+                        "the foreign frame never loaded\n" + program.output())
+        # The person clicks in the terminal, around the foreign frame, for a few seconds.
+        for _ in range(10):
+            x("xdotool", "mousemove", "--window", self.window, "100", "100", "click", "1")
+            time.sleep(0.5)
+        # A download let through would have been saved and notified by now.
+        time.sleep(3)
+        self.assertEqual(self.bus.calls(), [], "a download without input was notified")
+        self.assertIn(listing(os.path.join(self.user_home, "Downloads")), (None, []))
+        # Every way was tried, and the program refused the page's downloads and the frame's
+        # (a link with a download attribute asks nobody: the download itself would).
+        for tried in ("by-script-link.txt", "by-script-frame.txt", "by-script-location.txt", "by-foreign-frame-2"):
+            self.assertTrue(wait_for(lambda: "a download of https://127.0.0.1:%d/files/%s" % (
+                other if "foreign" in tried else self.port, tried) in program.output(), 20),
+                "no download of %s was refused\n%s" % (tried, program.output()))
+        self.assertIn("A download was refused: a page may start a download only when you click or press a key in it.",
+                      self.notices())
+        self.assertIsNone(program.process.poll(), program.output())
+
+    def test_a_download_larger_than_the_free_space_fails_and_leaves_nothing(self):
+        if os.geteuid() != 0:
+            if harness.running_under_ci():
+                self.fail("this test mounts a small file system and needs root, which CI has")
+            self.skipTest("mounting a small file system needs root")
+        folder = os.path.join(self.user_home, "Downloads")
+        os.makedirs(folder)
+        # The program and its web processes run in a mount namespace of their own, where the
+        # download folder is a file system of 256 KiB.
+        script = 'mount -t tmpfs -o size=256k orvane-test "$1" && shift && exec "$@"'
+        program = self.start("unshare", ["--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
+                                         os.path.realpath(harness.ARGS.program)])
+        self.download("/files/big.bin", 'attachment; filename="big.bin"', os.urandom(2 * 1024 * 1024))
+        call = self.notified(1, program)[0]
+        self.assertEqual(call["summary"], "Could not download big.bin")
+        self.assertIn("not enough free space", call["body"])
+        self.assertEqual(listing(folder), [])
+
+    def test_open_never_starts_what_runs_code_and_shows_it_in_its_folder(self):
+        # A handler for every type the test downloads, so that only the program's rule keeps
+        # a script or a package from being opened with it.
+        applications = os.path.join(self.home, "data", "applications")
+        os.makedirs(applications)
+        types = ["text/csv", "application/x-shellscript", "application/vnd.debian.binary-package"]
+        with open(os.path.join(applications, "orvane-test-viewer.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %%f\nMimeType=%s;\n" % ";".join(types))
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join("%s=orvane-test-viewer.desktop\n" % t for t in types))
+        program = self.start()
+        folder = os.path.join(self.user_home, "Downloads")
+        files = [("report.csv", b"a,b\n"), ("setup.sh", b"#!/bin/sh\necho hello\n"),
+                 ("tool.deb", b"!<arch>\ndebian-binary   ")]
+        for number, (name, body) in enumerate(files):
+            self.download("/files/" + name, 'attachment; filename="%s"' % name, body)
+            self.notified(number + 1, program)
+        for call in self.bus.calls():
+            self.bus.click(call["id"], "open")
+        opened = wait_for(lambda: (lambda o: o if len(o) == 3 else None)(self.opened_paths()), 10)
+        self.assertIsNotNone(opened, self.opened_paths())
+        self.assertEqual(sorted(opened, key=lambda o: list(o.values())[0]),
+                         [{"open": os.path.join(folder, "report.csv")},
+                          {"show": os.path.join(folder, "setup.sh")},
+                          {"show": os.path.join(folder, "tool.deb")}])
 
 
 if __name__ == "__main__":
