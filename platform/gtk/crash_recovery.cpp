@@ -48,7 +48,8 @@ ErrorPage crashPage(const std::string& address) {
   return {.title = "The page stopped working",
           .address = address,
           .paragraphs = {"It stopped several times in a row, so it is not being reloaded any more."},
-          .retryInSeconds = {}};
+          .retryInSeconds = {},
+          .waitingForSeconds = {}};
 }
 
 void recoverFromCrashes(WebKitWebView* view, std::string fallbackAddress) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,12 @@ constexpr const char* kStateKey = "orvane-load-recovery";
 // window empty for good. A minute is as long as a proxy in front of a slow server usually
 // waits before answering with an error of its own.
 constexpr guint kAnswerTimeoutSeconds = 60;
+// How long a load of the program's own may show nothing before the program says what it is
+// waiting for: about when a person starts to wonder.
+constexpr guint kWaitingShownAfterSeconds = 3;
+// How long a page of the program's own may go without any progress once its server began to
+// send it; then it counts as stalled and is tried again, as one that never answered.
+constexpr guint kStallTimeoutSeconds = kAnswerTimeoutSeconds;
 
 struct Recovery {
   GtkOverlay* overlay = nullptr;
@@ -53,6 +61,18 @@ struct Recovery {
   guint timer = 0;
   // Runs while a load of the terminal (the view's address) waits for its server's answer.
   guint answerTimer = 0;
+  // Runs until the waiting page is shown for a load of the program's own with no answer yet.
+  guint waitingTimer = 0;
+  // Runs while a committed page of the program's own has not finished arriving; reset by each
+  // step of progress.
+  guint stallTimer = 0;
+  // The main resource of the page whose arrival stallTimer watches.
+  WebKitWebResource* watchedResource = nullptr;
+  // Counts the loads begun, so that a load cancelled with none after it can be told from one
+  // another load took the place of.
+  std::uint64_t loadsBegun = 0;
+  // Set while the program itself stops a load; that load's end is no failure of its own.
+  bool stopping = false;
   GNetworkMonitor* monitor = nullptr;
   gulong monitorHandler = 0;
   // Set when `view` is destroyed: from then on nothing is shown, planned or loaded.
@@ -102,7 +122,8 @@ ErrorPage unreachablePage(const std::string& address, const GError* error) {
   return {.title = "The terminal cannot be reached",
           .address = address,
           .paragraphs = {what, "It is tried again by itself, and at once when the network comes back."},
-          .retryInSeconds = {}};
+          .retryInSeconds = {},
+          .waitingForSeconds = {}};
 }
 
 ErrorPage serverErrorPage(const std::string& address, guint status) {
@@ -113,7 +134,8 @@ ErrorPage serverErrorPage(const std::string& address, guint status) {
                                      reason.empty() ? "" : " ", reason),
                          "This usually passes once the server has restarted or its maintenance is over. It is tried "
                          "again by itself."},
-          .retryInSeconds = {}};
+          .retryInSeconds = {},
+          .waitingForSeconds = {}};
 }
 
 ErrorPage certificatePage(const std::string& address, GTlsCertificateFlags problems) {
@@ -133,11 +155,22 @@ ErrorPage certificatePage(const std::string& address, GTlsCertificateFlags probl
                                      serverOf(address), why),
                          "This does not pass by waiting, so it is not tried again by itself. Check this computer's "
                          "date and time, or ask the terminal's administrators."},
-          .retryInSeconds = {}};
+          .retryInSeconds = {},
+          .waitingForSeconds = {}};
+}
+
+ErrorPage waitingPage(const std::string& address, int waitedSeconds) {
+  return {.title = "Waiting for the terminal",
+          .address = address,
+          .paragraphs = {fmt::format("Its server, {}, has not answered yet. The page appears here as soon as it does.",
+                                     serverOf(address))},
+          .retryInSeconds = {},
+          .waitingForSeconds = waitedSeconds};
 }
 
 void tryAgainNow(Recovery* recovery);
 void failTransiently(Recovery* recovery, const std::string& address, ErrorPage page);
+void showPage(Recovery* recovery, ErrorPage page);
 
 void stopWaitingForAnswer(Recovery* recovery) {
   if (recovery->answerTimer) g_source_remove(recovery->answerTimer);
@@ -157,9 +190,83 @@ gboolean onAnswerTimeout(gpointer data) {
   ErrorPage page = unreachablePage(address, error);
   g_error_free(error);
   // The load's own end comes later and reads as stopped, which is no failure of its own.
+  recovery->stopping = true;
   webkit_web_view_stop_loading(recovery->view);
   failTransiently(recovery, address, std::move(page));
   return G_SOURCE_REMOVE;
+}
+
+void stopWatchingArrival(Recovery* recovery) {
+  if (recovery->stallTimer) g_source_remove(recovery->stallTimer);
+  recovery->stallTimer = 0;
+  if (recovery->watchedResource) {
+    g_signal_handlers_disconnect_by_data(recovery->watchedResource, recovery);
+    g_object_unref(recovery->watchedResource);
+  }
+  recovery->watchedResource = nullptr;
+}
+
+void stopWaitingToShow(Recovery* recovery) {
+  if (recovery->waitingTimer) g_source_remove(recovery->waitingTimer);
+  recovery->waitingTimer = 0;
+}
+
+// A load of the program's own has had no answer for a few seconds: rather than a blank or an
+// old page, the person reads what the program waits for, and since when. The load goes on
+// beneath; its page replaces this one when it comes.
+gboolean onWaitingTimeout(gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  recovery->waitingTimer = 0;
+  if (recovery->gone || !recovery->answerTimer) return G_SOURCE_REMOVE;
+  const char* uri = webkit_web_view_get_uri(recovery->view);
+  const std::string address = uri ? uri : recovery->startAddress;
+  recovery->address = address;
+  showPage(recovery, waitingPage(address, kWaitingShownAfterSeconds));
+  return G_SOURCE_REMOVE;
+}
+
+// The page began to arrive and then nothing more came: given up, as a server that never
+// answered is.
+gboolean onStallTimeout(gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  recovery->stallTimer = 0;
+  if (recovery->gone) return G_SOURCE_REMOVE;
+  const char* uri = webkit_web_view_get_uri(recovery->view);
+  const std::string address = uri ? uri : recovery->startAddress;
+  stopWatchingArrival(recovery);
+  log::error("loading {} failed: it stalled half-way, with nothing more in {} s", address, kStallTimeoutSeconds);
+  ErrorPage page = {.title = "The terminal cannot be reached",
+                    .address = address,
+                    .paragraphs = {fmt::format("Its server, {}, stopped sending the page half-way.", serverOf(address)),
+                                   "It is tried again by itself, and at once when the network comes back."},
+                    .retryInSeconds = {},
+                    .waitingForSeconds = {}};
+  recovery->stopping = true;
+  webkit_web_view_stop_loading(recovery->view);
+  failTransiently(recovery, address, std::move(page));
+  return G_SOURCE_REMOVE;
+}
+
+void restartStallTimer(Recovery* recovery) {
+  if (recovery->stallTimer) g_source_remove(recovery->stallTimer);
+  recovery->stallTimer = g_timeout_add_seconds(kStallTimeoutSeconds, onStallTimeout, recovery);
+}
+
+// Watches a committed page of the program's own until its main resource has arrived whole:
+// other resources of the page that hang (a script of another site, say) leave a usable page
+// and do not count.
+void watchArrival(Recovery* recovery) {
+  stopWatchingArrival(recovery);
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(recovery->view);
+  if (!resource) return;
+  recovery->watchedResource = WEBKIT_WEB_RESOURCE(g_object_ref(resource));
+  const auto arrived = +[](WebKitWebResource*, gpointer data) { stopWatchingArrival(static_cast<Recovery*>(data)); };
+  g_signal_connect(resource, "finished", G_CALLBACK(arrived), recovery);
+  g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer data) {
+                     stopWatchingArrival(static_cast<Recovery*>(data));
+                   }),
+                   recovery);
+  restartStallTimer(recovery);
 }
 
 gboolean onTimer(gpointer data) {
@@ -187,6 +294,8 @@ void tryAgainNow(Recovery* recovery) {
   recovery->schedule.attemptStarted(RetrySchedule::Clock::now());
   log::debug("loading {} again", recovery->address);
   recovery->programLoad = recovery->address;
+  // The page shown said when this attempt would come; from now on it says that it runs.
+  if (recovery->pageView) showPage(recovery, waitingPage(recovery->address, 0));
   recovery->load(recovery->view, recovery->address);
 }
 
@@ -305,10 +414,46 @@ void failPermanently(Recovery* recovery, const std::string& address, ErrorPage p
   showPage(recovery, std::move(page));
 }
 
+struct CancelledLoad {
+  // Held, so that the recovery it carries outlives the wait.
+  WebKitWebView* view;
+  std::uint64_t load;
+  std::string address;
+};
+
+// A load of the program's own that the engine cancelled with no other load after it (the
+// engine gives up on some slow networks that way) is a failure; one that another load
+// replaced is not. The replacing load begins only after the cancel is told, so the judgement
+// waits a moment.
+gboolean judgeCancelledLoad(gpointer data) {
+  std::unique_ptr<CancelledLoad> cancelled(static_cast<CancelledLoad*>(data));
+  Recovery* recovery = recoveryOf(cancelled->view);
+  g_object_unref(cancelled->view);
+  if (!recovery || recovery->gone || recovery->loadsBegun != cancelled->load ||
+      webkit_web_view_is_loading(recovery->view))
+    return G_SOURCE_REMOVE;
+  log::error("loading {} failed: the load was cancelled", cancelled->address);
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the load was cancelled");
+  ErrorPage page = unreachablePage(cancelled->address, error);
+  g_error_free(error);
+  failTransiently(recovery, cancelled->address, std::move(page));
+  return G_SOURCE_REMOVE;
+}
+
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError* error, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
   stopWaitingForAnswer(recovery);
-  if (recovery->gone || isStoppedLoad(error) || !isTerminal(recovery, failingUri)) return FALSE;
+  stopWaitingToShow(recovery);
+  stopWatchingArrival(recovery);
+  if (recovery->gone || !isTerminal(recovery, failingUri)) return FALSE;
+  if (isStoppedLoad(error)) {
+    const bool cancelledByEngine = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (cancelledByEngine && recovery->loadByProgram && !recovery->stopping)
+      g_timeout_add(200, judgeCancelledLoad,
+                    new CancelledLoad{WEBKIT_WEB_VIEW(g_object_ref(recovery->view)), recovery->loadsBegun, failingUri});
+    return FALSE;
+  }
   log::error("loading {} failed: {}", failingUri, error->message);
   failTransiently(recovery, failingUri, unreachablePage(failingUri, error));
   return TRUE;
@@ -347,28 +492,45 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
   if (recovery->gone) return;
-  // A redirect is an answer; the load then waits for the next one.
   if (event == WEBKIT_LOAD_STARTED) {
+    ++recovery->loadsBegun;
+    recovery->stopping = false;
+    stopWatchingArrival(recovery);
     const char* address = webkit_web_view_get_uri(view);
     const std::string started = address ? address : "";
     recovery->loadByProgram = !recovery->programLoad.empty() && started == recovery->programLoad;
     if (recovery->loadByProgram) recovery->programLoad.clear();
     log::debug("a load of {} began, asked for by {}", started, recovery->loadByProgram ? "the program" : "a page");
   }
+  // A redirect is an answer; the load then waits for the next one.
   if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
     stopWaitingForAnswer(recovery);
     // Only the program's own loads are bounded: a page of the terminal that takes long to
     // answer (a report, an export) waits as long as the engine waits.
     if (!recovery->loadByProgram || !isTerminal(recovery, webkit_web_view_get_uri(view))) return;
     recovery->answerTimer = g_timeout_add_seconds(kAnswerTimeoutSeconds, onAnswerTimeout, recovery);
+    if (event == WEBKIT_LOAD_STARTED && !recovery->waitingTimer)
+      recovery->waitingTimer = g_timeout_add_seconds(kWaitingShownAfterSeconds, onWaitingTimeout, recovery);
     return;
   }
   stopWaitingForAnswer(recovery);
+  stopWaitingToShow(recovery);
+  if (event == WEBKIT_LOAD_FINISHED) {
+    stopWatchingArrival(recovery);
+    return;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   recovery->committed = true;
   recovery->schedule.succeeded();
   cancelTimer(recovery);
   hidePage(recovery);
+  if (recovery->loadByProgram) watchArrival(recovery);
+}
+
+// Each step of a page's arrival puts the stall off.
+void onProgress(WebKitWebView*, GParamSpec*, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  if (recovery->stallTimer) restartStallTimer(recovery);
 }
 
 void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -386,6 +548,8 @@ void onViewDestroyed(GtkWidget*, gpointer data) {
   recovery->gone = true;
   cancelTimer(recovery);
   stopWaitingForAnswer(recovery);
+  stopWaitingToShow(recovery);
+  stopWatchingArrival(recovery);
   if (recovery->monitorHandler) g_signal_handler_disconnect(recovery->monitor, recovery->monitorHandler);
   recovery->monitorHandler = 0;
   if (recovery->pageView) gtk_widget_destroy(GTK_WIDGET(recovery->pageView));
@@ -411,6 +575,7 @@ void recoverFailedLoads(GtkOverlay* overlay, WebKitWebView* view, const std::str
   g_signal_connect_after(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), recovery);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), recovery);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), recovery);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(onProgress), recovery);
   g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), recovery);
   recovery->monitor = g_network_monitor_get_default();
   recovery->monitorHandler =

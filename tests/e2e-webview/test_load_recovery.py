@@ -1,5 +1,6 @@
-"""The terminal's page failing to load: the program's page says so, the address is loaded
-again by itself until the server answers, and a certificate nobody vouches for is not tried
+"""The terminal's page failing to load: the program's page says so (and, a few seconds into a
+load with no answer, what it waits for), the address is loaded again by itself until the
+server answers, a page that stalls half-way counts as failed, and a certificate nobody vouches for is not tried
 again without the user. An address a page led the window to is not tried again: the start
 address is, and Alt+Left leaves the program's page for the document before it."""
 
@@ -12,10 +13,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 import harness  # noqa: E402
-from harness import E2ETest, Program, ReportingHandler, ReportingServer, find_window, main, wait_for, x  # noqa: E402
+from harness import (E2ETest, Program, ReportingHandler, ReportingServer, find_window, main,  # noqa: E402
+                     save_screenshot, wait_for, x)
 
 UNREACHABLE = 'showing the page "The terminal cannot be reached"'
 SERVER_ERROR = "showing the page \"The terminal's server has a problem\""
+WAITING = 'showing the page "Waiting for the terminal"'
+
 UNTRUSTED = "showing the page \"The terminal's server cannot be trusted\""
 
 # Runs in every document the main window's view shows, as the bridge scripts do, and reports
@@ -44,13 +48,15 @@ SERVER_ERROR_PAGE = """<!doctype html>
 class FlakyServer(ReportingServer):
     """The terminal's server: GET / answers `status` (with the server's own error page) for
     the first `failures` requests, then the terminal page. The first `silent` requests get no
-    answer at all: the connection stays open and nothing is sent until the server closes.
+    answer at all: the connection stays open and nothing is sent until the server closes. The
+    first `stalled` requests get the head of an answer and 8 KiB of its body, and then nothing.
     `gets` counts the GET requests."""
 
-    def __init__(self, port, cert, key, failures=0, status=503, silent=0):
+    def __init__(self, port, cert, key, failures=0, status=503, silent=0, stalled=0):
         self.failures = failures
         self.status = status
         self.silent = silent
+        self.stalled = stalled
         self.gets = 0
         self.closing = threading.Event()
 
@@ -61,7 +67,17 @@ class FlakyServer(ReportingServer):
                     owner.gets += 1
                     failing = owner.gets <= owner.failures
                     silent = owner.gets <= owner.silent
+                    stalled = owner.gets <= owner.stalled
                 if silent:
+                    owner.closing.wait(300)
+                    return
+                if stalled:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
+                    self.send_header("Content-Length", "100000")
+                    self.end_headers()
+                    self.wfile.write(b"<!doctype html><title>half</title><p>" + b"x" * 8192)
+                    self.wfile.flush()
                     owner.closing.wait(300)
                     return
                 if self.path != "/":
@@ -188,10 +204,28 @@ class LoadRecovery(E2ETest):
             self.assertIsNotNone(find_window())
             self.assertTrue(wait_for(lambda: server.gets == 1, 30), program.output())
             asked = time.monotonic()
+            # A few seconds on, the window says what it waits for instead of staying blank.
+            self.wait_output(program, WAITING, timeout=5)
+            # The page's own web process may take a moment to draw it.
+            time.sleep(2)
+            save_screenshot("load-recovery-waiting")
             # The engine would wait for good; the program gives up after 60 s, says so and
             # tries again, and the server's second answer brings the terminal.
             self.wait_output(program, "failed: no answer in 60 s", timeout=90)
             self.assertGreater(time.monotonic() - asked, 50, program.output())
+            self.wait_output(program, UNREACHABLE)
+            time.sleep(0.5)
+            save_screenshot("load-recovery-error")
+            loaded = wait_for(lambda: self.documents(server), 30)
+            self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
+            self.assertEqual(server.gets, 2, program.output())
+            self.assert_terminal_only(server)
+
+    def test_a_page_that_stalls_half_way_is_given_up_and_tried_again(self):
+        with self.server(stalled=1) as server:
+            program = self.start()
+            self.assertTrue(wait_for(lambda: server.gets == 1, 30), program.output())
+            self.wait_output(program, "it stalled half-way", timeout=90)
             self.wait_output(program, UNREACHABLE)
             loaded = wait_for(lambda: self.documents(server), 30)
             self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())

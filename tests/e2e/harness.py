@@ -303,6 +303,16 @@ def find_window(title=TITLE, timeout=20):
     return wait_for(search, timeout)
 
 
+def save_screenshot(name):
+    """Keeps a picture of the whole X screen as a test artefact,
+    <build>/test-artefacts/<name>.png (beside the program's folder), and returns its path."""
+    folder = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(ARGS.program))), "test-artefacts")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return path
+
+
 def window_geometry(window):
     info = x("xwininfo", "-id", window)
     values = {}
