@@ -108,10 +108,13 @@ LEADING = """<!doctype html>
 
 class LeadingServer(ReportingServer):
     """The terminal's server: the first GET / leads to /always-500, which answers 500 for
-    good; `gets` counts the GET requests of each path."""
+    good; `gets` counts the GET requests of each path. With `slow`, the first page leads to
+    /slow instead, which answers with the terminal page after `slow` seconds."""
 
-    def __init__(self, port, cert, key):
+    def __init__(self, port, cert, key, slow=None):
         self.gets = {}
+        self.slow = slow
+        self.closing = threading.Event()
 
         class Handler(ReportingHandler):
             def do_GET(self):
@@ -120,7 +123,13 @@ class LeadingServer(ReportingServer):
                     owner.gets[self.path] = owner.gets.get(self.path, 0) + 1
                     first = owner.gets[self.path] == 1
                 if self.path == "/":
-                    return self.send_body((LEADING if first else TERMINAL).encode(), "text/html; charset=utf-8")
+                    page = LEADING if first else TERMINAL
+                    if owner.slow:
+                        page = page.replace("/always-500", "/slow")
+                    return self.send_body(page.encode(), "text/html; charset=utf-8")
+                if self.path == "/slow":
+                    owner.closing.wait(owner.slow)
+                    return self.send_body(TERMINAL.encode(), "text/html; charset=utf-8")
                 body = SERVER_ERROR_PAGE.encode()
                 self.send_response(500)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -133,6 +142,10 @@ class LeadingServer(ReportingServer):
     def count(self, path):
         with self._lock:
             return self.gets.get(path, 0)
+
+    def __exit__(self, *exc):
+        self.closing.set()
+        super().__exit__(*exc)
 
 
 class LoadRecovery(E2ETest):
@@ -250,9 +263,9 @@ class LoadRecovery(E2ETest):
             self.wait_output(program, UNTRUSTED, count=2)
             self.assertEqual((server.gets, server.snapshot()), (0, []))
 
-    def leading_server(self):
+    def leading_server(self, slow=None):
         return LeadingServer(self.port, os.path.join(harness.ARGS.certs, "server.pem"),
-                             os.path.join(harness.ARGS.certs, "server.key"))
+                             os.path.join(harness.ARGS.certs, "server.key"), slow)
 
     def test_an_address_a_page_led_to_is_not_tried_again_the_start_address_is(self):
         with self.leading_server() as server:
@@ -265,6 +278,19 @@ class LoadRecovery(E2ETest):
             time.sleep(8)
             self.assertEqual((server.count("/"), server.count("/always-500")), (2, 1), program.output())
             self.assert_terminal_only(server)
+
+    def test_a_terminal_page_that_takes_over_a_minute_to_answer_is_waited_for(self):
+        # A report or an export of the terminal may take long to start; the program bounds
+        # only its own loads.
+        with self.leading_server(slow=70) as server:
+            program = self.start()
+            self.assertTrue(wait_for(lambda: server.count("/slow") == 1, 30), program.output())
+            asked = time.monotonic()
+            loaded = wait_for(lambda: len(self.documents(server)) == 2, 100)
+            self.assertTrue(loaded, "the slow page never loaded; program output:\n" + program.output())
+            self.assertGreater(time.monotonic() - asked, 65)
+            self.assertEqual(server.count("/slow"), 1, program.output())
+            self.assertNotIn("showing the page", program.output())
 
     def test_alt_left_leaves_the_programs_page_for_the_document_before_it(self):
         with self.leading_server() as server:
