@@ -7,6 +7,7 @@
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
 #include "platform/gtk/downloads.hpp"
+#include "platform/gtk/drops.hpp"
 #include "platform/gtk/notice.hpp"
 #include "platform/gtk/origin.hpp"
 
@@ -154,6 +155,7 @@ void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertific
   g_signal_connect(popup->window, "destroy", G_CALLBACK(onPopupDestroyed), popup);
   watch(view, devAuthority);
   Downloads::allowDownloadsFrom(view);
+  keepDropsInPage(view);
   recoverFromCrashes(view, address);
   gtk_widget_show(popup->window);
   webkit_web_view_load_uri(view, address);

@@ -14,6 +14,7 @@
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
 #include "platform/gtk/downloads.hpp"
+#include "platform/gtk/drops.hpp"
 #include "platform/gtk/load_recovery.hpp"
 #include "platform/gtk/origin.hpp"
 #include "platform/gtk/web_extension/message.hpp"
@@ -527,6 +528,7 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   g_signal_connect(r->view, "permission-request", G_CALLBACK(onPermissionRequest), r);
   popups_.watch(r->view, r->profile->devCa);
   Downloads::allowDownloadsFrom(r->view);
+  keepDropsInPage(r->view);
   recoverFromCrashes(r->view, r->startUrl);
 
   r->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
