@@ -172,9 +172,20 @@ void tryAgainNow(Recovery* recovery);
 void failTransiently(Recovery* recovery, const std::string& address, ErrorPage page);
 void showPage(Recovery* recovery, ErrorPage page);
 
-void stopWaitingForAnswer(Recovery* recovery) {
-  if (recovery->answerTimer) g_source_remove(recovery->answerTimer);
-  recovery->answerTimer = 0;
+// Ends the timer `source` names, if any, and forgets it.
+void removeSource(guint& source) {
+  if (source) g_source_remove(source);
+  source = 0;
+}
+
+void stopWaitingForAnswer(Recovery* recovery) { removeSource(recovery->answerTimer); }
+
+// The program gives the load under way up itself: its own end comes later and reads as
+// stopped, which is no failure of its own; this is the failure.
+void giveUp(Recovery* recovery, const std::string& address, ErrorPage page) {
+  recovery->stopping = true;
+  webkit_web_view_stop_loading(recovery->view);
+  failTransiently(recovery, address, std::move(page));
 }
 
 // The server kept silent: the load is given up and counts as a failure that may pass.
@@ -189,16 +200,12 @@ gboolean onAnswerTimeout(gpointer data) {
   GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer in %u s", kAnswerTimeoutSeconds);
   ErrorPage page = unreachablePage(address, error);
   g_error_free(error);
-  // The load's own end comes later and reads as stopped, which is no failure of its own.
-  recovery->stopping = true;
-  webkit_web_view_stop_loading(recovery->view);
-  failTransiently(recovery, address, std::move(page));
+  giveUp(recovery, address, std::move(page));
   return G_SOURCE_REMOVE;
 }
 
 void stopWatchingArrival(Recovery* recovery) {
-  if (recovery->stallTimer) g_source_remove(recovery->stallTimer);
-  recovery->stallTimer = 0;
+  removeSource(recovery->stallTimer);
   if (recovery->watchedResource) {
     g_signal_handlers_disconnect_by_data(recovery->watchedResource, recovery);
     g_object_unref(recovery->watchedResource);
@@ -206,10 +213,7 @@ void stopWatchingArrival(Recovery* recovery) {
   recovery->watchedResource = nullptr;
 }
 
-void stopWaitingToShow(Recovery* recovery) {
-  if (recovery->waitingTimer) g_source_remove(recovery->waitingTimer);
-  recovery->waitingTimer = 0;
-}
+void stopWaitingToShow(Recovery* recovery) { removeSource(recovery->waitingTimer); }
 
 // A load of the program's own has had no answer for a few seconds: rather than a blank or an
 // old page, the person reads what the program waits for, and since when. The load goes on
@@ -241,14 +245,12 @@ gboolean onStallTimeout(gpointer data) {
                                    "It is tried again by itself, and at once when the network comes back."},
                     .retryInSeconds = {},
                     .waitingForSeconds = {}};
-  recovery->stopping = true;
-  webkit_web_view_stop_loading(recovery->view);
-  failTransiently(recovery, address, std::move(page));
+  giveUp(recovery, address, std::move(page));
   return G_SOURCE_REMOVE;
 }
 
 void restartStallTimer(Recovery* recovery) {
-  if (recovery->stallTimer) g_source_remove(recovery->stallTimer);
+  removeSource(recovery->stallTimer);
   recovery->stallTimer = g_timeout_add_seconds(kStallTimeoutSeconds, onStallTimeout, recovery);
 }
 
@@ -276,10 +278,7 @@ gboolean onTimer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void cancelTimer(Recovery* recovery) {
-  if (recovery->timer) g_source_remove(recovery->timer);
-  recovery->timer = 0;
-}
+void cancelTimer(Recovery* recovery) { removeSource(recovery->timer); }
 
 void planAttempt(Recovery* recovery, RetrySchedule::Clock::time_point when) {
   cancelTimer(recovery);
