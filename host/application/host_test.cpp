@@ -224,6 +224,38 @@ TEST(WorkerPool, StopWaitsForRunningTasksDropsQueuedOnesAndRefusesNewOnes) {
   EXPECT_FALSE(pool.post([&] { queuedRan = true; }));
 }
 
+// A full queue refuses at once, without waiting for a worker, and a page command whose task
+// was refused is answered with an error rather than left waiting.
+TEST(WorkerPool, AFullQueueRefusesAtOnceAndTheRefusedCommandIsAnswered) {
+  WorkerPool pool(1, {}, 2);
+  Gate gate;
+  std::promise<void> started;
+  std::atomic<int> ran{0};
+  pool.post([&] {
+    started.set_value();
+    gate.wait();
+  });
+  started.get_future().wait();
+  EXPECT_TRUE(pool.post([&] { ++ran; }));
+  EXPECT_TRUE(pool.post([&] { ++ran; }));
+
+  std::vector<bridge::CallOutcome> answers;
+  {
+    bridge::Responder responder([&](bridge::CallOutcome outcome) { answers.push_back(std::move(outcome)); });
+    EXPECT_FALSE(pool.post([copy = responder] { copy.resolve(true); }));
+    EXPECT_TRUE(answers.empty()) << "the call's own copy is still held";
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].isError());
+  EXPECT_EQ(answers[0].json, R"("the request was not answered")");
+
+  gate.open();
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (ran.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ran.load(), 2) << "the queued tasks ran";
+}
+
 // A plug-in whose tasks wait on something that only its shutdown ends, as an update
 // check waits on a stalled server until its transfer is cancelled.
 class WaitingPlugin final : public bridge::Plugin {

@@ -2,19 +2,30 @@
 
 #include <exception>
 
+#include "base/log/log.hpp"
+
 namespace orvane::host {
 
-WorkerPool::WorkerPool(std::size_t threads, FaultSink onFault) : size_(threads), onFault_(std::move(onFault)) {}
+WorkerPool::WorkerPool(std::size_t threads, FaultSink onFault, std::size_t maxQueued)
+    : size_(threads), onFault_(std::move(onFault)), maxQueued_(maxQueued) {}
 
 WorkerPool::~WorkerPool() { stop(); }
 
 bool WorkerPool::post(std::function<void()> task) {
+  bool full = false;
   {
     std::lock_guard lock(mutex_);
     if (refusing_ || stopping_) return false;
     if (threads_.empty())
       for (std::size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { loop(); });
-    queue_.push_back(std::move(task));
+    full = queue_.size() >= maxQueued_;
+    if (!full) queue_.push_back(std::move(task));
+  }
+  if (full) {
+    // Destroyed outside the lock: the responder it holds may answer, and that may post.
+    task = nullptr;
+    log::error("a task was refused: {} tasks are already waiting for a worker", maxQueued_);
+    return false;
   }
   wake_.notify_one();
   return true;

@@ -126,8 +126,11 @@ struct NotificationServiceAccess {
 
 using Access = NotificationServiceAccess;
 
-std::shared_ptr<NotificationService> NotificationService::create() {
-  return std::shared_ptr<NotificationService>(new NotificationService());
+NotificationService::NotificationService(NotificationBudget::Limits limits)
+    : budget_(std::make_shared<NotificationBudget>(limits)) {}
+
+std::shared_ptr<NotificationService> NotificationService::create(NotificationBudget::Limits limits) {
+  return std::shared_ptr<NotificationService>(new NotificationService(limits));
 }
 
 const std::shared_ptr<NotificationService>& NotificationService::shared() {
@@ -146,7 +149,12 @@ NotificationService::~NotificationService() {
 
 void NotificationService::send(notification::DesktopNotification notification, std::vector<NotificationAction> actions,
                                ActionHandler onAction) {
-  Job job{std::move(notification), std::move(actions), std::move(onAction)};
+  const auto now = NotificationBudget::Clock::now();
+  if (const auto verdict = budget_->admit(now); verdict != NotificationBudget::Verdict::Admitted) {
+    if (const auto line = budget_->dropLine(verdict, now)) log::error("{}", *line);
+    return;
+  }
+  Job job{std::move(notification), std::move(actions), std::move(onAction), PendingSlot(budget_)};
   onMainLoop([weak = weak_from_this(), job = std::move(job)]() mutable {
     if (auto self = weak.lock()) Access::dispatch(*self, std::move(job));
   });

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "notification/delivery/desktop_notification.hpp"
+#include "platform/dbus-notifier/notification_budget.hpp"
 #include "platform/dbus-notifier/notify_request.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -35,7 +36,7 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   // A click on any of the program's notifications (the default action). Runs on the main loop.
   using Activation = std::function<void(const std::string& activationToken)>;
 
-  static std::shared_ptr<NotificationService> create();
+  static std::shared_ptr<NotificationService> create(NotificationBudget::Limits limits = {});
   // The one the program's notifications go through. It lives until the process ends.
   static const std::shared_ptr<NotificationService>& shared();
 
@@ -44,7 +45,9 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   ~NotificationService();
 
   // Any thread; returns at once. Every failure (no session bus, no server, a refused call)
-  // is dropped: a missing desktop service must not disturb the program. `actions` are shown
+  // is dropped: a missing desktop service must not disturb the program. So is a
+  // notification beyond the budget (NotificationBudget's limits: how many may be on their
+  // way at once, how fast they may come), with a line on standard error. `actions` are shown
   // only by servers that show actions; a click on one reaches `onAction`, and only when the
   // signal comes from the server that was given the notification.
   void send(notification::DesktopNotification notification, std::vector<NotificationAction> actions = {},
@@ -54,12 +57,28 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   void setActivation(Activation activation);
 
  private:
-  NotificationService() = default;
+  explicit NotificationService(NotificationBudget::Limits limits);
+
+  // One admitted notification's place in the budget, given back when the job ends, however
+  // it ends (answered, refused, or dropped with the connection).
+  class PendingSlot {
+   public:
+    explicit PendingSlot(std::shared_ptr<NotificationBudget> budget) : budget_(std::move(budget)) {}
+    PendingSlot(PendingSlot&&) noexcept = default;
+    PendingSlot& operator=(PendingSlot&&) noexcept = default;
+    ~PendingSlot() {
+      if (budget_) budget_->finished();
+    }
+
+   private:
+    std::shared_ptr<NotificationBudget> budget_;
+  };
 
   struct Job {
     notification::DesktopNotification notification;
     std::vector<NotificationAction> actions;
     ActionHandler onAction;
+    PendingSlot slot;
   };
 
   // A notification the server may still report a click on.
@@ -79,6 +98,7 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   void remember(std::uint32_t id, std::string server, Job job);
   void signal(const std::string& sender, const std::string& name, GVariant* parameters);
 
+  std::shared_ptr<NotificationBudget> budget_;
   GDBusConnection* connection_ = nullptr;
   unsigned subscription_ = 0;
   unsigned long closedHandler_ = 0;

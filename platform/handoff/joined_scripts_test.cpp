@@ -14,17 +14,26 @@ namespace {
 struct Case {
   std::string name;
   std::vector<std::string_view> scripts;
-  bool joinedParses = true;
+  bool joinedCompletes;
+  bool joinedParses;
   std::size_t joinedEvaluations;
   std::vector<std::string> ranAlone;
 };
 
-TEST(RunJoined, RunsSeveralScriptsAsOneTextAndAloneWhenThatDoesNotParse) {
+TEST(RunJoined, RunsSeveralScriptsAsOneTextAndAloneOnlyWhenThatDoesNotParse) {
   const std::vector<Case> cases = {
-      {"none", {}, true, 0, {}},
-      {"one runs alone", {"a()"}, true, 0, {"a()"}},
-      {"several run joined", {"a()", "b() // note", "c()"}, true, 1, {}},
-      {"several that do not parse together run alone, in order", {"a()", "b(", "c()"}, false, 1, {"a()", "b(", "c()"}},
+      {"none", {}, true, true, 0, {}},
+      {"one runs alone", {"a()"}, true, true, 0, {"a()"}},
+      {"several run joined", {"a()", "b() // note", "c()"}, true, true, 1, {}},
+      {"several that do not parse together run alone, in order",
+       {"a()", "b(", "c()"},
+       false,
+       false,
+       1,
+       {"a()", "b(", "c()"}},
+      // Something got out of a text that parsed: it ran, and running it again would deliver
+      // its answers twice.
+      {"several whose joined run threw do not run again", {"a()", "b()", "c()"}, false, true, 1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -34,9 +43,9 @@ TEST(RunJoined, RunsSeveralScriptsAsOneTextAndAloneWhenThatDoesNotParse) {
         c.scripts,
         [&](std::string_view text) {
           joined.emplace_back(text);
-          return c.joinedParses;
+          return c.joinedCompletes;
         },
-        [&](std::string_view script) { alone.emplace_back(script); });
+        [&](std::string_view) { return c.joinedParses; }, [&](std::string_view script) { alone.emplace_back(script); });
     EXPECT_EQ(joined.size(), c.joinedEvaluations);
     EXPECT_EQ(alone, c.ranAlone);
     if (joined.empty()) continue;
@@ -51,43 +60,76 @@ TEST(RunJoined, RunsSeveralScriptsAsOneTextAndAloneWhenThatDoesNotParse) {
   }
 }
 
+// Whether node parses `text` as a script, without running it.
+bool nodeParses(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  const auto output = test_support::runNode("try { new (require('vm').Script)(Buffer.from('" + hex +
+                                            "', 'hex').toString()); console.log('parses'); } catch (e) { "
+                                            "console.log(String(e)); }");
+  return output && *output == "parses\n";
+}
+
+struct NodeRun {
+  std::optional<std::string> output;
+  std::vector<std::string> alone;
+};
+
+NodeRun runInNode(const std::vector<std::string_view>& scripts) {
+  NodeRun run;
+  runJoined(
+      scripts,
+      [&](std::string_view text) {
+        run.output = test_support::runNode(std::string(text));
+        return run.output && !run.output->starts_with("node failed");
+      },
+      nodeParses, [&](std::string_view script) { run.alone.emplace_back(script); });
+  return run;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 // The joined text run by a real engine: a script that throws ends only itself, and one that
 // ends in a line comment does not swallow what follows it. A joined text with a script that
 // does not parse runs nothing at all, which is why each then runs alone.
 TEST(RunJoined, AJoinedScriptThatThrowsEndsOnlyItself) {
-  const std::vector<std::string_view> scripts = {"console.log('first ran')", "throw new Error('second threw')",
-                                                 "console.log('third ran') // a last line comment"};
-  std::optional<std::string> output;
-  std::vector<std::string> alone;
-  runJoined(
-      scripts,
-      [&](std::string_view text) {
-        output = test_support::runNode(std::string(text));
-        return output && !output->starts_with("node failed");
-      },
-      [&](std::string_view script) { alone.emplace_back(script); });
-  if (!output) ORVANE_MISSING_INPUT(test_support::kNodeMissing);
-  EXPECT_TRUE(alone.empty());
-  const auto first = output->find("first ran\n");
-  const auto second = output->find("Error: second threw");
-  const auto third = output->find("third ran\n");
+  auto run = runInNode({"console.log('first ran')", "throw new Error('second threw')",
+                        "console.log('third ran') // a last line comment"});
+  if (!run.output) ORVANE_MISSING_INPUT(test_support::kNodeMissing);
+  EXPECT_TRUE(run.alone.empty());
+  const auto& output = *run.output;
+  const auto first = output.find("first ran\n");
+  const auto second = output.find("Error: second threw");
+  const auto third = output.find("third ran\n");
   EXPECT_TRUE(first != std::string::npos && second != std::string::npos && third != std::string::npos &&
               first < second && second < third)
-      << *output;
+      << output;
 
-  const std::vector<std::string_view> broken = {"console.log('first ran')", "b(", "console.log('third ran')"};
-  runJoined(
-      broken,
-      [&](std::string_view text) {
-        output = test_support::runNode(std::string(text));
-        return output && !output->starts_with("node failed");
-      },
-      [&](std::string_view script) { alone.emplace_back(script); });
-  ASSERT_TRUE(output);
-  EXPECT_TRUE(output->starts_with("node failed")) << *output;
-  EXPECT_NE(output->find("SyntaxError"), std::string::npos) << *output;
-  EXPECT_EQ(output->find("first ran"), std::string::npos) << *output;
-  EXPECT_EQ(alone, (std::vector<std::string>{"console.log('first ran')", "b(", "console.log('third ran')"}));
+  run = runInNode({"console.log('first ran')", "b(", "console.log('third ran')"});
+  ASSERT_TRUE(run.output);
+  EXPECT_TRUE(run.output->starts_with("node failed")) << *run.output;
+  EXPECT_NE(run.output->find("SyntaxError"), std::string::npos) << *run.output;
+  EXPECT_EQ(run.output->find("first ran"), std::string::npos) << *run.output;
+  EXPECT_EQ(run.alone, (std::vector<std::string>{"console.log('first ran')", "b(", "console.log('third ran')"}));
+}
+
+// A page can make the console throw. The scripts after the one whose report threw still run,
+// and none runs a second time.
+TEST(RunJoined, AConsoleThatThrowsNeitherStopsTheBatchNorRunsItTwice) {
+  const auto run = runInNode({"console.error = () => { throw new Error('the page threw') }; console.log('first ran')",
+                              "throw new Error('second threw')", "console.log('third ran')"});
+  if (!run.output) ORVANE_MISSING_INPUT(test_support::kNodeMissing);
+  EXPECT_TRUE(run.alone.empty());
+  EXPECT_EQ(count(*run.output, "first ran\n"), 1u) << *run.output;
+  EXPECT_EQ(count(*run.output, "third ran\n"), 1u) << *run.output;
 }
 
 }  // namespace

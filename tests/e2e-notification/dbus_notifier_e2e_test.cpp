@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/log/log.hpp"
 #include "platform/dbus-notifier/dbus_notifier.hpp"
 
 extern char** environ;
@@ -385,6 +386,28 @@ TEST_F(DBusNotifierE2E, ABusThatGoesAwayEndsNothingAndANewOneIsUsed) {
   service->send(notificationWith("Second bus", "x"));
   ASSERT_TRUE(runLoopUntil([&] { return server.records().size() == 1; }));
   EXPECT_EQ(server.records()[0]["summary"], "Second bus");
+}
+
+// A page that raises notifications in a loop reaches the desktop with a burst only, and
+// standard error hears of the rest in one line.
+TEST_F(DBusNotifierE2E, AFloodReachesTheServerAsOneBurstWithOneLine) {
+  NotificationServer server;
+  ASSERT_TRUE(server.waitUntilReady());
+  std::vector<std::string> lines;
+  log::setSink([&](log::Level level, std::string_view line) {
+    if (level == log::Level::Error) lines.emplace_back(line);
+  });
+  const NotificationBudget::Limits limits;
+  for (int i = 0; i < 50; ++i) service_->send(notificationWith("Flood " + std::to_string(i), "x"));
+  const bool burstArrived = runLoopUntil([&] { return server.records().size() >= limits.burst; });
+  runLoopFor(std::chrono::milliseconds(200));
+  log::setSink({});
+  ASSERT_TRUE(burstArrived);
+  EXPECT_EQ(server.records().size(), limits.burst);
+  EXPECT_EQ(server.records().back()["summary"], "Flood " + std::to_string(limits.burst - 1));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "a notification was dropped: notifications came faster than 10 at once and then one every "
+                       "500 ms"}));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ std::vector<std::string> isNewerCommand(const HelperTools& tools, const std::str
 }
 
 std::vector<std::string> installCommand(const HelperTools& tools, const std::string& packagePath, HelperMode mode) {
-  std::vector<std::string> argv{tools.aptGet, "install", "--yes", "--quiet"};
+  // --no-remove: installing the update never removes another package, whatever its
+  // dependencies say; apt-get fails instead.
+  std::vector<std::string> argv{tools.aptGet, "install", "--yes", "--no-remove", "--quiet"};
   if (mode == HelperMode::Downgrade) argv.push_back("--allow-downgrades");
   // A path (it starts with "/") is what makes apt-get take a file rather than a name from
   // its lists.

@@ -38,9 +38,9 @@ TEST(HelperCommands, TheHelpersToolsAreFixedProgramsWithFixedOptions) {
   EXPECT_EQ(isNewerCommand(tools, "0.1.5", "0.1.4"),
             (Argv{"/usr/bin/dpkg", "--compare-versions", "0.1.5", "gt", "0.1.4"}));
   EXPECT_EQ(installCommand(tools, path, HelperMode::Update),
-            (Argv{"/usr/bin/apt-get", "install", "--yes", "--quiet", path}));
+            (Argv{"/usr/bin/apt-get", "install", "--yes", "--no-remove", "--quiet", path}));
   EXPECT_EQ(installCommand(tools, path, HelperMode::Downgrade),
-            (Argv{"/usr/bin/apt-get", "install", "--yes", "--quiet", "--allow-downgrades", path}));
+            (Argv{"/usr/bin/apt-get", "install", "--yes", "--no-remove", "--quiet", "--allow-downgrades", path}));
 }
 
 }  // namespace

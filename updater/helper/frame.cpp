@@ -73,7 +73,8 @@ std::expected<std::uint64_t, std::string> FrameReader::readSize(std::string_view
   const auto value = valueOf(*line, name);
   if (!value) return malformed(fmt::format(helper_text::kLineMissing, name));
   const auto size = decimal::parseUnsigned<std::uint64_t>(*value);
-  if (!size || *size == 0 || *size > limit) return malformed(fmt::format(helper_text::kBadSize, name, *value, limit));
+  if (!size || *size == 0 || *size > limit || value->starts_with('0'))
+    return malformed(fmt::format(helper_text::kBadSize, name, *value, limit));
   return *size;
 }
 

@@ -27,8 +27,9 @@ inline constexpr std::string_view kFrameMagic = "orvane-update 1";
 
 struct FrameLimits {
   std::size_t maxSignature = 16 * 1024;
-  // As large as a download the program accepts.
-  std::uint64_t maxPackage = std::uint64_t{2} << 30;
+  // Room for this program's packages many times over; a larger frame is refused from its
+  // head, before the helper stores anything.
+  std::uint64_t maxPackage = std::uint64_t{512} << 20;
 };
 
 struct FrameHead {

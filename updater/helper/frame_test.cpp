@@ -86,8 +86,11 @@ TEST(Frame, RefusesInputOutsideItsShapeAndBounds) {
       {"SignatureCut", "orvane-update 1\nrelease 0.2.0\nsignature 30\nsig",
        "the input ended after 3 of the signature's 30 bytes"},
       {"NoPackageLine", "orvane-update 1\nrelease 0.2.0\nsignature 3\nsig", "the `package` line is missing"},
-      {"PackageTooLarge", "orvane-update 1\nrelease 0.2.0\nsignature 3\nsigpackage 2147483649\n",
-       "the package size `2147483649` is not a number from 1 to 2147483648"},
+      // Each size has one spelling, the one frameHead writes.
+      {"LeadingZero", "orvane-update 1\nrelease 0.2.0\nsignature 03\nsig",
+       "the signature size `03` is not a number from 1 to 16384"},
+      {"PackageTooLarge", "orvane-update 1\nrelease 0.2.0\nsignature 3\nsigpackage 536870913\n",
+       "the package size `536870913` is not a number from 1 to 536870912"},
       {"PackageCut", good + "ab", "the input ended after 2 of the package's 4 bytes"},
       {"MoreAfterPackage", good + "abcdX", "more input follows the package"},
   };

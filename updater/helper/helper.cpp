@@ -95,18 +95,38 @@ class PackageCopy {
   UniqueFd file_;
 };
 
-// Checks the signature over the bytes of the helper's own copy, the very bytes the package
-// manager will read.
-std::expected<void, std::string> verifyCopy(const PackageCopy& copy, std::uint64_t size, std::string_view signature,
-                                            std::string_view publicKey) {
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, copy.fd(), 0);
-  if (mapped == MAP_FAILED) return std::unexpected(fmt::format(helper_text::kCopyFailed, systemMessage(errno)));
-  const auto verified = verifySignature(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size),
-                                        signature, publicKey);
-  ::munmap(mapped, size);
-  if (!verified) return std::unexpected(fmt::format(helper_text::kSignatureRefused, verified.error()));
-  return {};
-}
+// The signature, checked over the very bytes the helper writes to its copy. Nobody else can
+// change the copy, so these are the bytes the package manager will read. The prehashed form
+// (the one releases are signed with) is hashed while the bytes are written; the legacy form
+// signs the bytes themselves and is checked over the whole copy once it is written.
+class CopyVerifier {
+ public:
+  explicit CopyVerifier(PreparedSignature prepared)
+      : prepared_(prepared), streaming_(PrehashVerifier::begin(std::move(prepared))) {}
+
+  void written(std::span<const std::uint8_t> piece) {
+    if (streaming_) streaming_->update(piece);
+  }
+
+  std::expected<void, std::string> finish(const PackageCopy& copy, std::uint64_t size) {
+    std::expected<void, std::string> verified;
+    if (streaming_) {
+      verified = streaming_->finish();
+    } else {
+      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, copy.fd(), 0);
+      if (mapped == MAP_FAILED) return std::unexpected(fmt::format(helper_text::kCopyFailed, systemMessage(errno)));
+      verified =
+          verifyPrepared(prepared_, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size));
+      ::munmap(mapped, size);
+    }
+    if (!verified) return std::unexpected(fmt::format(helper_text::kSignatureRefused, verified.error()));
+    return {};
+  }
+
+ private:
+  PreparedSignature prepared_;
+  std::optional<PrehashVerifier> streaming_;
+};
 
 struct PackageFields {
   std::string version;
@@ -197,18 +217,24 @@ std::expected<std::string, std::string> runUpdateHelper(HelperMode mode, const R
   auto head = reader.readHead();
   if (!head) return std::unexpected(head.error());
 
+  // A signature that cannot be the release key's is refused before anything is stored.
+  auto prepared = prepareSignature(head->signature, settings.publicKey);
+  if (!prepared) return std::unexpected(fmt::format(helper_text::kSignatureRefused, prepared.error()));
+  CopyVerifier verifier(std::move(*prepared));
+
   auto copy = PackageCopy::create(settings.workFolder);
   if (!copy) return std::unexpected(copy.error());
-  auto copied = reader.readPackage([&copy](std::span<const std::uint8_t> piece) -> std::expected<void, std::string> {
+  auto copied = reader.readPackage([&](std::span<const std::uint8_t> piece) -> std::expected<void, std::string> {
     if (auto written = install_detail::writeAll(copy->fd(), piece); !written)
       return std::unexpected(fmt::format(helper_text::kCopyFailed, written.error()));
+    verifier.written(piece);
     return {};
   });
   if (!copied) return std::unexpected(copied.error());
 
-  // Nothing reads the package, not even dpkg-deb, before its signature holds.
-  if (auto verified = verifyCopy(*copy, head->packageSize, head->signature, settings.publicKey); !verified)
-    return std::unexpected(verified.error());
+  // Nothing reads the package, not even dpkg-deb, before its signature holds; a copy that
+  // fails the check goes with `copy` on the way out.
+  if (auto verified = verifier.finish(*copy, head->packageSize); !verified) return std::unexpected(verified.error());
   auto fields = checkFields(copy->path(), settings);
   if (!fields) return std::unexpected(fields.error());
   if (auto allowed = checkVersion(fields->version, head->release, mode, settings); !allowed)

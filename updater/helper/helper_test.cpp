@@ -294,13 +294,65 @@ TEST_F(Helper, WorksOnlyInAFolderNobodyElseCanWriteTo) {
   EXPECT_TRUE(tools->calls.empty());
 }
 
-TEST_F(Helper, MalformedInputMakesNoFolder) {
-  const auto installed = runUpdateHelper(
-      HelperMode::Update, testing::memoryInput("orvane-update 1\nrelease 0.1.5\nsignature 99999999\n"), settings);
-  EXPECT_EQ(installed.error(),
-            "the update helper was given malformed input: the signature size `99999999` is not a number from 1 to "
-            "16384");
-  EXPECT_FALSE(fs::exists(settings.workFolder));
+// What the head of the frame already condemns is refused before the helper stores anything:
+// the work folder is set where it cannot be made, so a run that tried to store would fail
+// with the folder instead.
+TEST_F(Helper, RefusesBeforeStoringAnythingWhatItsHeadCondemns) {
+  settings.workFolder = root_ / "missing" / "work";
+  const std::string unsafeFolder =
+      "the update helper's folder " + settings.workFolder.string() + " is unsafe: No such file or directory";
+  struct Case {
+    std::string name;
+    std::string frame;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"SignatureTooLarge", "orvane-update 1\nrelease 0.1.5\nsignature 99999999\n",
+       "the update helper was given malformed input: the signature size `99999999` is not a number from 1 to "
+       "16384"},
+      {"PackageOverTheBound", frameHead("0.1.5", sign(package, *release_), 536870913),
+       "the update helper was given malformed input: the package size `536870913` is not a number from 1 to "
+       "536870912"},
+      {"OtherKey", frameHead("0.1.5", sign(package, *other_), package.size()) + package,
+       "the update package was refused: The signature was created with a different key than the one provided; "
+       "nothing was installed"},
+      {"NoSignature", frameHead("0.1.5", testing::base64("not a signature file"), package.size()) + package,
+       "the update package was refused: Invalid encoding in minisign data; nothing was installed"},
+      // The bound itself is taken, and only then is the folder made.
+      {"PackageAtTheBound", frameHead("0.1.5", sign(package, *release_), 536870912), unsafeFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto installed = runUpdateHelper(HelperMode::Update, testing::memoryInput(c.frame), settings);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), c.error);
+    EXPECT_FALSE(fs::exists(root_ / "missing"));
+  }
+}
+
+// Both signature forms are checked over the bytes written to the copy; the prehashed one
+// while they are written.
+TEST_F(Helper, ChecksEitherSignatureFormOverTheBytesItStores) {
+  std::string tampered = package;
+  tampered[tampered.size() - 1] ^= 1;
+  for (const auto form : {testing::SignatureForm::Prehashed, testing::SignatureForm::Legacy}) {
+    SCOPED_TRACE(form == testing::SignatureForm::Prehashed ? "Prehashed" : "Legacy");
+    const std::string signature = testing::signContent(*release_, package, form, *keys_);
+    tools->calls.clear();
+    const auto refused = run("0.1.5", signature, tampered);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "the update package was refused: The signature verification failed; nothing was installed");
+    EXPECT_TRUE(tools->calls.empty());
+    EXPECT_FALSE(fs::exists(settings.workFolder));
+
+    // Delivered a few bytes at a time, as a pipe may.
+    const auto installed =
+        runUpdateHelper(HelperMode::Update,
+                        testing::memoryInput(frameHead("0.1.5", signature, package.size()) + package, 777), settings);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(tools->seen.content, package);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // what it installed, or why it installed nothing. Exit status 0 when installed, 1 when
 // refused or failed, 2 for a wrong command line (never 126 or 127, which pkexec uses).
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "updater/helper/clean_slate.hpp"
 #include "updater/helper/helper.hpp"
 #include "updater/helper/messages.hpp"
 
@@ -41,12 +41,14 @@ std::expected<std::size_t, std::string> readStandardInput(std::span<std::uint8_t
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Descriptors the caller left open are not handed on to the package manager.
+  // Before anything else: nothing of the caller's process state reaches the package manager.
+  // Descriptors the caller left open are not handed on either.
+  const auto cleanSlate = startFromCleanSlate();
   ::close_range(3, ~0U, 0);
-  ::umask(022);
   if (argc != 2 || !helperModeOf(argv[1])) return finish(2, std::string(helper_text::kUsage));
   const HelperMode mode = *helperModeOf(argv[1]);
   if (::geteuid() != 0) return finish(1, std::string(helper_text::kNotRoot));
+  if (!cleanSlate) return finish(1, cleanSlate.error());
 
   HelperSettings settings;
   settings.publicKey = ORVANE_HELPER_PUBKEY;

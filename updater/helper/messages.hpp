@@ -39,6 +39,8 @@ inline constexpr std::string_view kFolderNotOwned = "it belongs to another user"
 inline constexpr std::string_view kFolderWritable = "others may write to it";
 inline constexpr std::string_view kFolderNotFolder = "it is not a folder";
 inline constexpr std::string_view kCopyFailed = "the update helper could not keep its copy of the package: {}";
+inline constexpr std::string_view kNoCleanSlate =
+    "the update helper could not reset {} it was started with ({}); nothing was installed";
 inline constexpr std::string_view kNotRoot = "the update helper must run as root; it is started through pkexec";
 inline constexpr std::string_view kUsage =
     "usage: orvane-terminal-update-helper --update|--downgrade, with the update on standard input";

@@ -146,8 +146,22 @@ class ProcessRunner final : public CommandRunner {
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The tool starts with every signal's default action and none blocked, whatever this
+    // process has: exec keeps ignored signals and the mask, and the C library's spawn would
+    // leave its own internal signals ignored in the tool.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outputFds[1]);
     if (inputFds[0] >= 0) ::close(inputFds[0]);

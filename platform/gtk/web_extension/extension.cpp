@@ -271,6 +271,11 @@ std::string evaluateInDocument(WebKitWebPage* page, std::uint64_t document, GVar
           jsc_context_clear_exception(context);
           return false;
         },
+        [context](std::string_view joined) {
+          return jsc_context_check_syntax(context, joined.data(), static_cast<gssize>(joined.size()),
+                                          JSC_CHECK_SYNTAX_MODE_SCRIPT, nullptr, 1,
+                                          nullptr) == JSC_CHECK_SYNTAX_RESULT_SUCCESS;
+        },
         [context](std::string_view script) {
           runScript(context, script.data(), static_cast<gssize>(script.size()), false);
         });
