@@ -8,7 +8,7 @@ if [ "${1:-}" = --check ]; then check_only=1; fi
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang-16 libclang-rt-16-dev
+  build-essential cmake ninja-build pkg-config git ccache clang-16 libclang-rt-16-dev
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev
   libsodium-dev libbrotli-dev libzip-dev libicu-dev libpcre2-dev libssl-dev

@@ -33,7 +33,16 @@ updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
 # The build's own program takes the setup-program road of an update, which a development
 # build records instead of starting (tests/e2e-updater); the Debian road is what the package
 # made from this build takes (make-deb.sh marks the packaged copy).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON \
+# ccache (installed by tools/install-deps.sh) makes a second build of the same sources cheap,
+# also from another clone: paths below the project root are kept relative, and the build
+# folder's own path is left out of what is cached (debug information then names sources
+# relative to the build folder).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON "${launcher[@]}" \
   -DORVANE_WARNINGS_AS_ERRORS=ON -DORVANE_BUILD_BENCH=ON \
   -DORVANE_TERMINAL_URL=https://127.0.0.1:$port/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
   -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey" \
