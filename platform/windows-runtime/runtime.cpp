@@ -1,8 +1,9 @@
 #include "platform/windows-runtime/runtime.hpp"
 
+#include <windows.h>
+
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <WebView2.h>
 

@@ -1,7 +1,8 @@
 #include "platform/windows-system/system.hpp"
 
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <cstdio>
 #include <vector>

@@ -1,7 +1,8 @@
 #include "platform/windows/windows_shell.hpp"
 
-#include <shobjidl.h>
 #include <windows.h>
+
+#include <shobjidl.h>
 
 #include <deque>
 #include <mutex>

@@ -7,10 +7,12 @@
 //   dialog_probe activate-link <title>       moves the keyboard focus to the dialog's link
 //                                            control and presses Enter there, as a user would
 //   dialog_probe click-button <title> <id>   presses a task-dialog button (TDM_CLICK_BUTTON)
+//   dialog_probe close <title>               closes the dialog as its title-bar button does
 //   dialog_probe windows <title>             prints the visible top-level windows with that title
 // Texts are printed as UTF-8 with line ends escaped as \n.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -37,12 +39,24 @@ std::string utf8(const std::wstring& text) {
   return escaped;
 }
 
-std::wstring textOf(HWND window) {
-  // WM_GETTEXT works across processes; GetWindowText does not for other processes' controls.
-  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+std::wstring titleOf(HWND window) {
+  // A top-level window's title is read without a message, so a window whose thread is
+  // busy or gone cannot stall the probe.
+  wchar_t text[512];
+  const int n = GetWindowTextW(window, text, 512);
+  return std::wstring(text, n > 0 ? n : 0);
+}
+
+std::wstring textOf(HWND control) {
+  // Another process's control gives its text only through WM_GETTEXT.
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"<no answer>";
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           5000, &copied))
+    return L"<no answer>";
+  text.resize(static_cast<std::size_t>(copied));
   return text;
 }
 
@@ -60,7 +74,7 @@ std::vector<HWND> topLevelWindows(const std::wstring& title) {
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         auto* s = reinterpret_cast<Search*>(data);
-        if (IsWindowVisible(window) && textOf(window) == s->title) s->found.push_back(window);
+        if (IsWindowVisible(window) && titleOf(window) == s->title) s->found.push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
@@ -110,7 +124,7 @@ int main(int argc, char** argv) {
     }
     for (HWND dialog : found) {
       std::printf("window %p %s %s\n", static_cast<void*>(dialog), utf8(classOf(dialog)).c_str(),
-                  utf8(textOf(dialog)).c_str());
+                  utf8(titleOf(dialog)).c_str());
       for (HWND control : controlsOf(dialog))
         std::printf("control %p %s %s\n", static_cast<void*>(control), utf8(classOf(control)).c_str(),
                     utf8(textOf(control)).c_str());
@@ -134,6 +148,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "dialog_probe: no link control in the dialog\n");
     return 1;
+  }
+  if (command == "close") {
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
   }
   if (command == "click-button" && argc == 4) {
     SendMessageW(dialog, TDM_CLICK_BUTTON, static_cast<WPARAM>(std::atoi(argv[3])), 0);
