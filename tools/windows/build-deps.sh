@@ -67,10 +67,18 @@ fetch() {
   local dir="$work/$1"
   rm -rf "$dir"
   mkdir -p "$dir"
-  (cd "$dir" && apt-get source -qq "$1=$2" >/dev/null 2>"$dir/apt-get-source.log") || {
-    cat "$dir/apt-get-source.log" >&2
-    exit 1
-  }
+  if ! (cd "$dir" && apt-get source -qq "$1=$2" >/dev/null 2>"$dir/apt-get-source.log"); then
+    # A security update's source may be missing from the archive this machine reaches: then
+    # the release's own version (the suite's first line) is built, and said so.
+    local suite
+    suite="$(sed -n 's/^Suites:[[:space:]]*\([^[:space:]]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources | head -n1)"
+    echo "build-deps: the source of $1 $2 is not to be had; building $1 from $suite" >&2
+    rm -rf "$dir"/*
+    (cd "$dir" && apt-get source -qq "$1/$suite" >/dev/null 2>>"$dir/apt-get-source.log") || {
+      cat "$dir/apt-get-source.log" >&2
+      exit 1
+    }
+  fi
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n1
 }
 
@@ -220,6 +228,7 @@ add_library(icuuc STATIC \${sources})
 target_include_directories(icuuc PRIVATE source/common)
 target_compile_definitions(icuuc PRIVATE U_COMMON_IMPLEMENTATION U_STATIC_IMPLEMENTATION U_ATTRIBUTE_DEPRECATED=)
 add_library(icudata STATIC icudt${major}l_dat.c)
+target_include_directories(icudata PRIVATE source/common)
 install(TARGETS icuuc icudata ARCHIVE DESTINATION lib)
 install(DIRECTORY source/common/unicode DESTINATION include)
 EOF
@@ -229,7 +238,9 @@ EOF
   icupkg -tl new "$src/data/icudt${major}l.dat"
   echo uts46.nrm >"$src/data/items.txt"
   icupkg -tl -a "$src/data/items.txt" -s "$src/source/data/in" "$src/data/icudt${major}l.dat"
-  genccode -d "$src" -e "icudt${major}" "$src/data/icudt${major}l.dat" >/dev/null
+  genccode -d "$src" "$src/data/icudt${major}l.dat" >/dev/null
+  # genccode names the symbol after the file; the library looks for icudt<major>_dat.
+  sed -i "s/\bicudt${major}l_dat\b/icudt${major}_dat/" "$src/icudt${major}l_dat.c"
   cmake_build "$src" "$src/build"
   cat >"$prefix/lib/pkgconfig/icu-uc.pc" <<EOF
 prefix=$prefix
