@@ -20,6 +20,9 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream pkexec polkitd
   # the page scripts' unit tests run in node
   nodejs
+  # the Windows build (tools/windows): cross compiler, Debian's MinGW zlib, the tools that
+  # fetch Debian's sources and pack ICU's data, and wine to run the tests
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev icu-devtools autoconf automake libtool wine wine64
 )
 
 missing=()
