@@ -67,8 +67,12 @@ class WindowsShell final : public shell::Shell {
   }
 
   int run(std::function<void()> onReady) override {
-    // The ready callback is the loop's first task, so it runs inside the loop.
-    post(std::move(onReady));
+    // The ready callback is the loop's first task, ahead of any posted before the loop ran.
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_front(std::move(onReady));
+      PostMessageW(loopWindow_, kTaskMessage, 0, 0);
+    }
     MSG msg;
     int code = 0;
     for (;;) {
