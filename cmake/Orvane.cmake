@@ -12,7 +12,7 @@ endif()
 
 if(WIN32)
   include(WindowsLeftOut)
-  include(WebView2)
+  include(WindowsProgram)
 endif()
 
 # orvane_add_layers(<folder>...): adds top-level folders in the order given (lowest layer

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks a built Windows program: a 64-bit GUI-subsystem executable that imports system DLLs
-# only, besides the web view loader, which lies beside it with its licence.
-#   check-program.sh <program.exe> [objdump]
+# only, besides the web view loader, which lies beside it with its licence, and that carries
+# its resources (icon group 32512 of six images, version information 0.1.4, the manifest).
+#   check-program.sh <program.exe> [objdump] [windres]
 set -euo pipefail
 program="$1"
 objdump="${2:-x86_64-w64-mingw32-objdump}"
+windres="${3:-x86_64-w64-mingw32-windres}"
 fail() { echo "check-program: $*" >&2; exit 1; }
 
 kind="$(file -b "$program")"
@@ -31,4 +33,9 @@ if [ "$loader" = 1 ]; then
   [ -f "$dir/WebView2Loader.dll" ] || fail "WebView2Loader.dll is not beside $program"
   [ -f "$dir/WebView2Loader-LICENSE.txt" ] || fail "the loader's licence text is not beside $program"
 fi
+resources="$("$windres" -i "$program" -O rc 2>/dev/null)" || fail "no resources could be read from $program"
+for expected in '32512 14 /* RT_GROUP_ICON */' 'Has 6 elements' 'FILEVERSION 0, 1, 4, 0' \
+  'VALUE "FileVersion", "0.1.4"' 'VALUE "CompanyName", "veltrax"' '1 24 /* RT_MANIFEST */'; do
+  grep -qF -- "$expected" <<<"$resources" || fail "$program lacks the resource line: $expected"
+done
 echo "check-program: $(basename "$program"): $kind; imports ${imports[*]}"

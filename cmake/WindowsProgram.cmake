@@ -1,4 +1,6 @@
-# The web view SDK of the Windows build: the NuGet package, restored with the machine's dotnet
+# What a program of the Windows build needs besides its code.
+#
+# The web view SDK: the NuGet package, restored with the machine's dotnet
 # client into the build tree at configure time (tools/windows/restore-webview2.sh, a no-op once
 # it is there), never committed. It gives the imported target orvane::webview2_loader (the
 # headers, with sdk-include/EventToken.h for MinGW's lower-case eventtoken.h, and the loader
@@ -33,4 +35,16 @@ function(orvane_ship_webview2_loader target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} $<TARGET_FILE_DIR:${target}>/${name})
   endforeach()
+endfunction()
+
+# orvane_windows_resources(<target>): links the program's resources (icon group, version
+# information, application manifest; platform/windows-resources) into <target>.
+function(orvane_windows_resources target)
+  set(dir ${PROJECT_SOURCE_DIR}/platform/windows-resources)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.o)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_RC_COMPILER} -I ${PROJECT_SOURCE_DIR} -I ${dir} -O coff -o ${object} ${dir}/orvane-terminal.rc
+    DEPENDS ${dir}/orvane-terminal.rc ${dir}/orvane-terminal.exe.manifest ${PROJECT_SOURCE_DIR}/icons/icon.ico
+    COMMENT "Compiling the resources of ${target}")
+  target_sources(${target} PRIVATE ${object})
 endfunction()
