@@ -96,7 +96,9 @@ cmake_build() {  # cmake_build <source> <build> [cmake options...]
   cmake --install "$bld" >"$bld.install.log" 2>&1 || { tail -n 40 "$bld.install.log" >&2; exit 1; }
 }
 
-autotools_build() {  # autotools_build <source> [configure options...]
+# autotools_build <source> [configure options...]; MAKE_TARGETS and INSTALL_TARGETS narrow
+# what is built and installed (default: all, install).
+autotools_build() {
   local src="$1"
   shift
   (
@@ -105,8 +107,10 @@ autotools_build() {  # autotools_build <source> [configure options...]
     if [ ! -x configure ]; then autoreconf -fi >autoreconf.log 2>&1 || { tail -n 40 autoreconf.log >&2; exit 1; }; fi
     ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static "$@" >configure.log 2>&1 ||
       { tail -n 40 configure.log >&2; exit 1; }
-    make -j"$jobs" >make.log 2>&1 || { tail -n 40 make.log >&2; exit 1; }
-    make install >install.log 2>&1 || { tail -n 40 install.log >&2; exit 1; }
+    # shellcheck disable=SC2086
+    make -j"$jobs" ${MAKE_TARGETS:-all} >make.log 2>&1 || { tail -n 40 make.log >&2; exit 1; }
+    # shellcheck disable=SC2086
+    make ${INSTALL_TARGETS:-install} >install.log 2>&1 || { tail -n 40 install.log >&2; exit 1; }
   )
 }
 
@@ -172,7 +176,10 @@ build_libsodium() {
 build_pcre2() {
   local src
   src="$(fetch pcre2 "$1")"
-  autotools_build "$src" --enable-jit --disable-pcre2grep-libz --disable-pcre2grep-libbz2 \
+  # The library only: its test programs do not link statically for Windows.
+  MAKE_TARGETS="libpcre2-8.la libpcre2-posix.la" \
+    INSTALL_TARGETS="install-libLTLIBRARIES install-nodist_includeHEADERS install-includeHEADERS install-pkgconfigDATA" \
+    autotools_build "$src" --enable-jit --disable-pcre2grep-libz --disable-pcre2grep-libbz2 \
     --disable-pcre2test-libreadline --disable-dependency-tracking
   pc_static libpcre2-8.pc -DPCRE2_STATIC
 }
