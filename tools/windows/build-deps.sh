@@ -79,6 +79,8 @@ fetch() {
       exit 1
     }
   fi
+  # What was built, for the stamp: the .dsc names the source version.
+  find "$dir" -maxdepth 1 -name '*.dsc' -printf '%f\n' | sed 's/\.dsc$//' >"$work/$1.built-from"
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n1
 }
 
@@ -140,7 +142,8 @@ step() {
   rm -f "$stamps/$name"-*
   local start=$SECONDS
   "$fn" "$version"
-  touch "$stamp"
+  cat "$work/"*.built-from >"$stamp" 2>/dev/null || echo "${name}_$version" >"$stamp"
+  rm -f "$work/"*.built-from
   built=$((built + 1))
   echo "build-deps: $name $version built in $((SECONDS - start)) s"
   rm -rf "${work:?}/$name"*
