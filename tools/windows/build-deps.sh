@@ -79,6 +79,8 @@ fetch() {
       exit 1
     }
   fi
+  # What was built, for the stamp: the .dsc names the source version.
+  find "$dir" -maxdepth 1 -name '*.dsc' -printf '%f\n' | sed 's/\.dsc$//' >"$work/$1.built-from"
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n1
 }
 
@@ -96,7 +98,9 @@ cmake_build() {  # cmake_build <source> <build> [cmake options...]
   cmake --install "$bld" >"$bld.install.log" 2>&1 || { tail -n 40 "$bld.install.log" >&2; exit 1; }
 }
 
-autotools_build() {  # autotools_build <source> [configure options...]
+# autotools_build <source> [configure options...]; MAKE_TARGETS and INSTALL_TARGETS narrow
+# what is built and installed (default: all, install).
+autotools_build() {
   local src="$1"
   shift
   (
@@ -105,8 +109,10 @@ autotools_build() {  # autotools_build <source> [configure options...]
     if [ ! -x configure ]; then autoreconf -fi >autoreconf.log 2>&1 || { tail -n 40 autoreconf.log >&2; exit 1; }; fi
     ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static "$@" >configure.log 2>&1 ||
       { tail -n 40 configure.log >&2; exit 1; }
-    make -j"$jobs" >make.log 2>&1 || { tail -n 40 make.log >&2; exit 1; }
-    make install >install.log 2>&1 || { tail -n 40 install.log >&2; exit 1; }
+    # shellcheck disable=SC2086
+    make -j"$jobs" ${MAKE_TARGETS:-all} >make.log 2>&1 || { tail -n 40 make.log >&2; exit 1; }
+    # shellcheck disable=SC2086
+    make ${INSTALL_TARGETS:-install} >install.log 2>&1 || { tail -n 40 install.log >&2; exit 1; }
   )
 }
 
@@ -136,7 +142,8 @@ step() {
   rm -f "$stamps/$name"-*
   local start=$SECONDS
   "$fn" "$version"
-  touch "$stamp"
+  cat "$work/"*.built-from >"$stamp" 2>/dev/null || echo "${name}_$version" >"$stamp"
+  rm -f "$work/"*.built-from
   built=$((built + 1))
   echo "build-deps: $name $version built in $((SECONDS - start)) s"
   rm -rf "${work:?}/$name"*
@@ -172,7 +179,10 @@ build_libsodium() {
 build_pcre2() {
   local src
   src="$(fetch pcre2 "$1")"
-  autotools_build "$src" --enable-jit --disable-pcre2grep-libz --disable-pcre2grep-libbz2 \
+  # The library only: its test programs do not link statically for Windows.
+  MAKE_TARGETS="libpcre2-8.la libpcre2-posix.la" \
+    INSTALL_TARGETS="install-libLTLIBRARIES install-nodist_includeHEADERS install-includeHEADERS install-pkgconfigDATA" \
+    autotools_build "$src" --enable-jit --disable-pcre2grep-libz --disable-pcre2grep-libbz2 \
     --disable-pcre2test-libreadline --disable-dependency-tracking
   pc_static libpcre2-8.pc -DPCRE2_STATIC
 }

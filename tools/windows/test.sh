@@ -22,14 +22,15 @@ t1=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x86_64-mingw.cmake" \
   -DORVANE_MINGW_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WARNINGS_AS_ERRORS=ON \
   -DORVANE_DEVELOPMENT=ON "${launcher[@]}"
+# One wine prefix per run, made afresh (build steps that run a tool under wine make it), and
+# one wine server kept up for the tests so that each test program starts in a fraction of a
+# second.
+WINEPREFIX="$(cd "$build" && pwd)/wine-prefix"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
 cmake --build "$build" -j"${ORVANE_JOBS:-2}"
 t2=$(seconds)
 
-# One wine prefix per run, made afresh, and one wine server kept up for the whole run so that
-# each test program starts in a fraction of a second.
-export WINEPREFIX="$(cd "$build" && pwd)/wine-prefix"
-rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
 tools/windows/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
 wineserver -p 600 || true
