@@ -54,6 +54,8 @@ class MissingRuntime(unittest.TestCase):
         # output pipes and keep them open after the command ended.
         subprocess.run(["wineserver", "-p"], env=cls.env, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        # Ended however the run goes (tearDownClass is skipped when setting up fails).
+        cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
         subprocess.run(["wineboot", "-i"], env=cls.env, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         # The shell's https handler in this prefix is our recorder.
@@ -62,10 +64,6 @@ class MissingRuntime(unittest.TestCase):
                         f'"{recorder}" "%1"', "/f"], env=cls.env, check=True, capture_output=True, timeout=60)
         cls.record = os.path.join(cls.out, "opened-links.txt")
         cls.env["ORVANE_TEST_LINK_RECORD"] = cls.windows_path(cls.record)
-
-    @classmethod
-    def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
 
     @classmethod
     def windows_path(cls, path):
