@@ -21,16 +21,18 @@ set_target_properties(orvane_webview2_loader PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/platform/windows-runtime/sdk-include;${orvane_webview2_package}/build/native/include"
   INTERFACE_LINK_LIBRARIES uuid)
 add_library(orvane::webview2_loader ALIAS orvane_webview2_loader)
-# What a program that loads the runtime ships beside itself: the loader and its licence.
-set(ORVANE_WEBVIEW2_SHIPPED ${orvane_webview2_package}/build/native/x64/WebView2Loader.dll ${orvane_webview2_package}/LICENSE.txt
+# What a program that loads the runtime ships beside itself: the loader, its licence and the
+# package's third-party notices.
+set(ORVANE_WEBVIEW2_SHIPPED ${orvane_webview2_package}/build/native/x64/WebView2Loader.dll
+    ${orvane_webview2_package}/LICENSE.txt ${orvane_webview2_package}/NOTICE.txt
     CACHE INTERNAL "Files copied beside a program that links the web view loader")
 
-# orvane_ship_webview2_loader(<target>): copies the loader and its licence beside <target>.
+# orvane_ship_webview2_loader(<target>): copies the loader, its licence and notices beside <target>.
 function(orvane_ship_webview2_loader target)
   foreach(file IN LISTS ORVANE_WEBVIEW2_SHIPPED)
     get_filename_component(name ${file} NAME)
-    if(name STREQUAL "LICENSE.txt")
-      set(name WebView2Loader-LICENSE.txt)
+    if(name MATCHES "^(LICENSE|NOTICE)\\.txt$")
+      set(name WebView2Loader-${name})
     endif()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} $<TARGET_FILE_DIR:${target}>/${name})

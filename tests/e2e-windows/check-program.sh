@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a built Windows program: a 64-bit GUI-subsystem executable that imports system DLLs
-# only, besides the web view loader, which lies beside it with its licence, and that carries
+# only, besides the web view loader, which lies beside it with its licence and notices, and that carries
 # its resources (icon group 32512 of six images, version information 0.1.4, the manifest).
 #   check-program.sh <program.exe> [objdump] [windres]
 set -euo pipefail
@@ -32,6 +32,7 @@ dir="$(dirname "$program")"
 if [ "$loader" = 1 ]; then
   [ -f "$dir/WebView2Loader.dll" ] || fail "WebView2Loader.dll is not beside $program"
   [ -f "$dir/WebView2Loader-LICENSE.txt" ] || fail "the loader's licence text is not beside $program"
+  [ -f "$dir/WebView2Loader-NOTICE.txt" ] || fail "the loader's notices are not beside $program"
 fi
 resources="$("$windres" -i "$program" -O rc 2>/dev/null)" || fail "no resources could be read from $program"
 for expected in '32512 14 /* RT_GROUP_ICON */' 'Has 6 elements' 'FILEVERSION 0, 1, 4, 0' \
