@@ -132,6 +132,22 @@ function(orvane_program_includes target)
   target_link_libraries(${target} PRIVATE orvane::test_support)
 endfunction()
 
+# orvane_cross_test_arguments(<out> <test program>): the GoogleTest arguments a cross build runs
+# the program with: every case but those cmake/WindowsLeftOut.cmake names (each reported).
+function(orvane_cross_test_arguments out program)
+  set(filter "")
+  foreach(case IN LISTS ORVANE_WINDOWS_LEFT_OUT_CASES_${program})
+    string(APPEND filter ":${case}")
+    message(STATUS "Left out on Windows: ${program} ${case}: ${ORVANE_WINDOWS_LEFT_OUT_${case}}")
+  endforeach()
+  set(arguments --gtest_color=no)
+  if(filter)
+    string(SUBSTRING "${filter}" 1 -1 filter)
+    list(APPEND arguments "--gtest_filter=-${filter}")
+  endif()
+  set(${out} ${arguments} PARENT_SCOPE)
+endfunction()
+
 # orvane_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...] [UNREGISTERED])
 # A GoogleTest executable registered with CTest, one CTest entry per test case (in a cross
 # build, one entry for the whole program). UNREGISTERED builds it only, for a folder that
@@ -161,16 +177,7 @@ function(orvane_test)
     # One emulator process runs every case of the program: a start under wine costs seconds,
     # and discovering the cases would cost one more. Cases that cannot mean anything there
     # are named with their reason in cmake/WindowsLeftOut.cmake.
-    set(filter "")
-    foreach(case IN LISTS ORVANE_WINDOWS_LEFT_OUT_CASES_${T_NAME})
-      string(APPEND filter ":${case}")
-      message(STATUS "Left out on Windows: ${T_NAME} ${case}: ${ORVANE_WINDOWS_LEFT_OUT_${case}}")
-    endforeach()
-    set(arguments --gtest_color=no)
-    if(filter)
-      string(SUBSTRING "${filter}" 1 -1 filter)
-      list(APPEND arguments "--gtest_filter=-${filter}")
-    endif()
+    orvane_cross_test_arguments(arguments ${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${arguments})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
     return()

@@ -40,3 +40,7 @@ orvane_windows_leave_out_case(bridge_script_test JsStringLiteral.EvaluatesToTheO
 orvane_windows_leave_out_case(bridge_script_test JsonForScript.EscapesInsideStringsWithoutChangingTheValue "${node_reason}")
 orvane_windows_leave_out_case(bridge_ipc_test InitScripts.Order "${node_reason}")
 orvane_windows_leave_out_case(handoff_test RunJoined.AJoinedScriptThatThrowsEndsOnlyItself "${node_reason}")
+
+# ---- What wine does not do as Windows does ------------------------------------------------
+orvane_windows_leave_out_case(updater_http_test HttpClientTest.WithoutTheAuthorityTheSystemStoreRefusesTheServer
+  "wine's Schannel checks no certificate chain unless the program hands it authorities; Windows checks against its store")

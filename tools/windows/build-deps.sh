@@ -219,6 +219,10 @@ build_curl() {
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
     -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  # Its .pc file lists the compiler's own libraries too, winpthread's import library among
+  # them, which would clash with the static one; users need only the system libraries.
+  sed -i 's|^Libs:.*$|Libs: -L${libdir} -lcurl -lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -lwinmm|; /^Libs.private:/d' \
+    "$prefix/lib/pkgconfig/libcurl.pc"
   pc_static libcurl.pc -DCURL_STATICLIB
 }
 

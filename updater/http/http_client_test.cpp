@@ -15,14 +15,16 @@ namespace {
 
 struct Server {
   std::string port;
+  std::string untrustedPort;  // the same pages under a self-signed certificate
   std::string caFile;
 };
 
 std::optional<Server> server() {
   const char* port = std::getenv("ORVANE_TEST_HTTPS_PORT");
+  const char* untrusted = std::getenv("ORVANE_TEST_HTTPS_UNTRUSTED_PORT");
   const char* ca = std::getenv("ORVANE_TEST_CA_FILE");
-  if (port == nullptr || ca == nullptr) return std::nullopt;
-  return Server{port, ca};
+  if (port == nullptr || untrusted == nullptr || ca == nullptr) return std::nullopt;
+  return Server{port, untrusted, ca};
 }
 
 class HttpClientTest : public ::testing::Test {
@@ -33,8 +35,10 @@ class HttpClientTest : public ::testing::Test {
     server_ = *found;
   }
 
-  url::Url address(const std::string& path) const {
-    auto parsed = url::parse("https://127.0.0.1:" + server_.port + path);
+  // By name: the certificate names both localhost and 127.0.0.1, and Schannel matches only
+  // the names of a certificate, not its addresses.
+  url::Url address(const std::string& path, bool untrusted = false) const {
+    auto parsed = url::parse("https://localhost:" + (untrusted ? server_.untrustedPort : server_.port) + path);
     EXPECT_TRUE(parsed);
     return *parsed;
   }
@@ -51,9 +55,10 @@ class HttpClientTest : public ::testing::Test {
     std::string body;
   };
 
-  Result get(const ClientOptions& options, const std::string& path, std::vector<http::Header> headers = {}) {
+  Result get(const ClientOptions& options, const std::string& path, std::vector<http::Header> headers = {},
+             bool untrusted = false) {
     Result result{std::unexpected(GetError{}), {}};
-    GetRequest request{address(path), std::move(headers), nullptr,
+    GetRequest request{address(path, untrusted), std::move(headers), nullptr,
                        [&](std::span<const std::uint8_t> piece) -> std::optional<std::string> {
                          result.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
                          return std::nullopt;
@@ -81,20 +86,26 @@ TEST_F(HttpClientTest, StatusAndBodyComeThroughWithTheAuthorityTrusted) {
   }
 }
 
-TEST_F(HttpClientTest, AServerTheClientDoesNotTrustIsRefusedBeforeAnyResponse) {
-  ClientOptions options;
-  options.timeoutMs = 60'000;
-  auto result = get(options, "/hello");
+TEST_F(HttpClientTest, ACertificateTheDevelopmentAuthorityDidNotSignIsRefused) {
+  auto result = get(trusting(), "/hello", {}, true);
   ASSERT_FALSE(result.head);
   EXPECT_TRUE(result.head.error().beforeResponse);
   EXPECT_EQ(result.body, "");
 }
 
-TEST_F(HttpClientTest, AcceptingInvalidCertificatesReachesTheSameServer) {
+TEST_F(HttpClientTest, WithoutTheAuthorityTheSystemStoreRefusesTheServer) {
+  ClientOptions options;
+  options.timeoutMs = 60'000;
+  auto result = get(options, "/hello");
+  ASSERT_FALSE(result.head);
+  EXPECT_TRUE(result.head.error().beforeResponse);
+}
+
+TEST_F(HttpClientTest, AcceptingInvalidCertificatesReachesAServerNobodySigned) {
   ClientOptions options;
   options.timeoutMs = 60'000;
   options.acceptInvalidCerts = true;
-  auto result = get(options, "/hello");
+  auto result = get(options, "/hello", {}, true);
   ASSERT_TRUE(result.head) << result.head.error().message;
   EXPECT_EQ(result.body, "hello");
 }

@@ -4,8 +4,9 @@
     serve_and_run.py --certs DIR -- PROGRAM [ARGUMENTS...]
 
 The server uses DIR/server.pem and DIR/server.key (tools/devcert/make-dev-certs.sh makes
-them, signed by DIR/ca.pem). The program learns the port from ORVANE_TEST_HTTPS_PORT and the
-authority from ORVANE_TEST_CA_FILE. It runs as a process of this machine even when the
+them, signed by DIR/ca.pem); a second one, the same pages, the self-signed DIR/untrusted.pem.
+The program learns the ports from ORVANE_TEST_HTTPS_PORT and ORVANE_TEST_HTTPS_UNTRUSTED_PORT
+and the authority from ORVANE_TEST_CA_FILE. It runs as a process of this machine even when the
 program runs under an emulator such as wine, so a Windows build's client meets a real
 server. The program's exit status is this script's.
 
@@ -62,21 +63,27 @@ def main():
     if not program:
         parser.error("no program to run")
 
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(args.certs, "server.pem"), os.path.join(args.certs, "server.key"))
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-
+    servers = [serve(args.certs, "server"), serve(args.certs, "untrusted")]
     env = dict(os.environ)
-    env["ORVANE_TEST_HTTPS_PORT"] = str(server.server_address[1])
+    env["ORVANE_TEST_HTTPS_PORT"] = str(servers[0].server_address[1])
+    env["ORVANE_TEST_HTTPS_UNTRUSTED_PORT"] = str(servers[1].server_address[1])
     env["ORVANE_TEST_CA_FILE"] = os.path.join(os.path.abspath(args.certs), "ca.pem")
     try:
         status = subprocess.run(program, env=env, timeout=300).returncode
     finally:
-        server.shutdown()
+        for server in servers:
+            server.shutdown()
     return status
+
+
+def serve(certs, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 if __name__ == "__main__":
