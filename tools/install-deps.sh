@@ -20,7 +20,19 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream pkexec polkitd
   # the page scripts' unit tests run in node
   nodejs
+  # the Windows build (tools/windows): cross compiler, Debian's MinGW zlib, the tools that
+  # fetch Debian's sources and pack ICU's data, and wine to run the tests
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev icu-devtools autoconf automake libtool wine wine64
+  # the Windows program's checks: what kind of executable it is
+  file
 )
+
+# The Windows build restores the web view SDK from NuGet with the .NET SDK's dotnet client,
+# which this kind of machine comes with; it is no Debian package.
+if ! command -v dotnet >/dev/null; then
+  echo "install-deps: the dotnet client (.NET SDK) is missing; the Windows build restores its web view SDK with it" >&2
+  exit 1
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -43,7 +43,11 @@ TEST(Printable, WritesControlCharactersAsEscapesAndLeavesTextAlone) {
 // Each test runs in a process of its own (CTest starts one per case), so this one sees the
 // sink the program starts with.
 TEST(DefaultSink, WritesErrorsToStandardErrorAndNoDebugRecordsWithoutOrvaneLog) {
+#ifdef _WIN32
+  ::_putenv("ORVANE_LOG=");  // an empty value removes the variable
+#else
   ::unsetenv("ORVANE_LOG");
+#endif
   testing::internal::CaptureStderr();
   error("the update could not be installed: {}", "status 100\nE: broken");
   debug("not for the user");

@@ -1,7 +1,21 @@
 #include "base/selfpath/executable_path.hpp"
 
-#include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include <vector>
+
+#include "base/utf8/utf8.hpp"
+
+// base/ stays free of window-system headers (tools/layers); these documented kernel32
+// exports are all the module needs of them.
+extern "C" {
+__declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* buffer, unsigned long size);
+__declspec(dllimport) unsigned long __stdcall GetLastError();
+}
+#else
+#include <filesystem>
+#endif
 
 namespace orvane::selfpath {
 
@@ -13,6 +27,24 @@ const std::expected<std::string, std::string>& ExecutablePath::get() {
   return result_;
 }
 
+#ifdef _WIN32
+
+std::expected<std::string, std::string> queryOwnExecutablePath() {
+  // Paths may be longer than MAX_PATH; the call says it truncated by filling the buffer.
+  std::vector<wchar_t> buffer(260);
+  for (;;) {
+    const unsigned long n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<unsigned long>(buffer.size()));
+    if (n == 0) return std::unexpected(std::system_category().message(static_cast<int>(GetLastError())));
+    if (n < buffer.size())
+      return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), n));
+    if (buffer.size() >= 32768)
+      return std::unexpected(std::string("the executable path is longer than 32767 characters"));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+#else
+
 std::expected<std::string, std::string> queryOwnExecutablePath() {
   // The kernel's link names the file this process was started from, even when it was
   // started through a relative path or a symbolic link.
@@ -21,6 +53,8 @@ std::expected<std::string, std::string> queryOwnExecutablePath() {
   if (error) return std::unexpected(error.message());
   return path.string();
 }
+
+#endif
 
 ExecutablePath& processExecutablePath() {
   static ExecutablePath instance(queryOwnExecutablePath);

@@ -46,7 +46,12 @@ TEST(ExecutablePath, ConcurrentFirstCallsShareOneQuery) {
 TEST(ExecutablePath, OwnPathNamesThisTestProgram) {
   auto path = queryOwnExecutablePath();
   ASSERT_TRUE(path.has_value()) << path.error();
+#ifdef _WIN32
+  // A drive-letter path, as wine or Windows names the running program.
+  EXPECT_TRUE(path->size() > 3 && (*path)[1] == ':' && path->ends_with("\\selfpath_test.exe")) << *path;
+#else
   EXPECT_TRUE(path->ends_with("/selfpath_test")) << *path;
+#endif
 }
 
 }  // namespace

@@ -32,4 +32,9 @@ std::optional<std::u32string> decode(std::string_view text);
 void append(std::string& out, char32_t cp);
 std::string encode(std::u32string_view text);
 
+// UTF-16 as Windows speaks it (paths, environment, window texts). A lone surrogate, which
+// Windows names may hold, becomes U+FFFD; ill-formed UTF-8 is repaired as above.
+std::string fromUtf16(std::u16string_view text);
+std::u16string toUtf16(std::string_view text);
+
 }  // namespace orvane::utf8

@@ -78,5 +78,30 @@ TEST(Utf8, EncodesEveryLength) {
   EXPECT_EQ(decode("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), std::u32string(U"A\u00E9\u20AC\U0001F600"));
 }
 
+TEST(Utf8, ConvertsToAndFromUtf16) {
+  struct Case {
+    std::u16string utf16;
+    std::string utf8;
+  };
+  // Pairs that convert both ways: every UTF-8 length, and a supplementary character as a
+  // surrogate pair.
+  const Case both[] = {
+      {u"", ""},
+      {u"C:\\Users\\A\u00E9\u20AC\\x.exe", "C:\\Users\\A\xC3\xA9\xE2\x82\xAC\\x.exe"},
+      {u"\U0001F600\U0010FFFF", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : both) {
+    EXPECT_EQ(fromUtf16(c.utf16), c.utf8);
+    EXPECT_EQ(toUtf16(c.utf8), c.utf16);
+  }
+  // Lone surrogates (a Windows file name may hold one), at the end, reversed or alone.
+  EXPECT_EQ(fromUtf16(std::u16string{u'a', char16_t(0xD83D)}), "a\xEF\xBF\xBD");
+  EXPECT_EQ(fromUtf16(std::u16string{char16_t(0xDE00), char16_t(0xD83D), u'b'}),
+            "\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
+  // Ill-formed UTF-8 is repaired as the browser's decoder does.
+  EXPECT_EQ(toUtf16("a\xC3(b"), u"a\uFFFD(b");
+}
+
 }  // namespace
 }  // namespace orvane::utf8

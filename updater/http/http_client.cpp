@@ -38,10 +38,16 @@ std::string readFile(const std::string& path) {
 // static: a static would be destroyed at exit while a transfer on a worker might still
 // read it.
 std::string combinedCaBundle(const std::string& extraCaFile) {
+#ifdef _WIN32
+  // Schannel reads a given bundle as the only authorities and has no file of the system's
+  // to add: on Windows a development build trusts the development authority alone.
+  return readFile(extraCaFile);
+#else
   std::string bundle = readFile("/etc/ssl/certs/ca-certificates.crt");
   bundle += "\n";
   bundle += readFile(extraCaFile);
   return bundle;
+#endif
 }
 
 std::atomic<int> failingOption{0};
