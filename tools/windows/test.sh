@@ -9,7 +9,7 @@ cd "$root"
 
 build="${ORVANE_WINDOWS_BUILD_DIR:-build/windows}"
 deps="${ORVANE_MINGW_DEPS:-/var/cache/orvane-terminal/mingw-deps}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
