@@ -39,7 +39,10 @@ set(node_reason "runs generated script in node, a Linux program a test under win
 orvane_windows_leave_out_case(bridge_script_test JsStringLiteral.EvaluatesToTheOriginalText "${node_reason}")
 orvane_windows_leave_out_case(bridge_script_test JsonForScript.EscapesInsideStringsWithoutChangingTheValue "${node_reason}")
 orvane_windows_leave_out_case(bridge_ipc_test InitScripts.Order "${node_reason}")
+orvane_windows_leave_out_case(bridge_ipc_test InitScripts.BehaveAsThePageExpects "${node_reason}")
+orvane_windows_leave_out_case(bridge_ipc_test InitScripts.CallsBeforeTheBridgeIsCompleteWaitInOrder "${node_reason}")
 orvane_windows_leave_out_case(handoff_test RunJoined.AJoinedScriptThatThrowsEndsOnlyItself "${node_reason}")
+orvane_windows_leave_out_case(handoff_test RunJoined.AConsoleThatThrowsNeitherStopsTheBatchNorRunsItTwice "${node_reason}")
 
 # ---- What wine does not do as Windows does ------------------------------------------------
 orvane_windows_leave_out_case(updater_http_test HttpClientTest.WithoutTheAuthorityTheSystemStoreRefusesTheServer
