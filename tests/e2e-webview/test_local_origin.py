@@ -3,7 +3,6 @@ may fetch, and every path falls back to the local page. A frame of another site 
 terminal may ask too, but is not let read the answer."""
 
 import os
-import socket
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -58,9 +57,7 @@ class LocalOrigin(E2ETest):
     def test_a_foreign_frame_is_not_let_read_the_local_origin(self):
         # The frame's site is the same host on another port: another origin, which the
         # development authority vouches for too.
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            other = s.getsockname()[1]
+        other = harness.free_port()
         frame = "https://127.0.0.1:%d/frame" % other
         terminal = report_page('document.body.insertAdjacentHTML("beforeend", \'<iframe src="%s"></iframe>\');' % frame)
         certs = harness.ARGS.certs

@@ -3,7 +3,6 @@ profile, without the page bridge, which closes on its own without ending the pro
 click opens one window however many the page asks for, and a page has a few open at most; the
 next document in the window has its own allowance, and the person is told of a refusal."""
 
-import json
 import os
 import subprocess
 import sys
@@ -11,7 +10,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import TITLE, E2ETest, Program, find_window, main, wait_for, x  # noqa: E402
+from harness import TITLE, E2ETest, Program, find_window, json_lines, main, wait_for, x  # noqa: E402
 
 POPUP_TITLE = "popup page"
 # The window's title names the page's site first.
@@ -177,10 +176,7 @@ class WindowStorms(E2ETest):
         return server.wait_report(timeout=15, where=lambda r: r.get("click") == click and r.get("doc") == doc)
 
     def notices(self):
-        if not os.path.exists(self.notice_log):
-            return []
-        with open(self.notice_log) as f:
-            return [json.loads(line)["notice"] for line in f]
+        return [r["notice"] for r in json_lines(self.notice_log)]
 
     def popups_of(self, server):
         return [r for r in server.snapshot() if r.get("event") == "popup"]

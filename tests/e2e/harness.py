@@ -303,6 +303,23 @@ def find_window(title=TITLE, timeout=20):
     return wait_for(search, timeout)
 
 
+def free_port():
+    """A loopback port nothing listens on now: a second server's, for a page of another origin."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def json_lines(path):
+    """The records of a file the program writes one JSON record a line to (its development
+    recorders), or none when it has written nothing."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f]
+
+
 def save_screenshot(name):
     """Keeps a picture of the whole X screen as a test artefact,
     <build>/test-artefacts/<name>.png (beside the program's folder), and returns its path."""
