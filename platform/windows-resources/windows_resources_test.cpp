@@ -174,7 +174,11 @@ class WindowsResources : public ::testing::Test {
       ORVANE_MISSING_INPUT(
           "x86_64-w64-mingw32-windres, not found at configure time (Debian package binutils-mingw-w64-x86-64)");
     const fs::path root = ORVANE_SOURCE_DIR;
-    const fs::path output = fs::path(ORVANE_BINARY_DIR) / "windows_resources_test.res";
+    // The cases run as separate processes side by side: each compiles into a file of its own,
+    // so one case's clean-up never removes the file another is reading.
+    const fs::path output = fs::path(ORVANE_BINARY_DIR) /
+                            (std::string("windows_resources_test.") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".res");
     fs::remove(output);
     const std::string command = "'" ORVANE_WINDRES "' --preprocessor='" ORVANE_RC_PREPROCESSOR
                                 "' --preprocessor-arg=-E --preprocessor-arg=-xc"
