@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/decimal/decimal.hpp"
 #include "base/http/http.hpp"
 #include "base/log/log.hpp"
 #include "platform/gtk/browser_keys.hpp"
@@ -32,9 +35,26 @@ constexpr guint kAnswerTimeoutSeconds = 60;
 // How long a load of the program's own may show nothing before the program says what it is
 // waiting for: about when a person starts to wonder.
 constexpr guint kWaitingShownAfterSeconds = 3;
+
+// The answer timeout; development builds take a shorter one from ORVANE_TEST_ANSWER_TIMEOUT
+// (whole seconds, above the waiting page's delay), so that the end-to-end tests of a silent
+// or stalled server need not wait a minute each.
+guint answerTimeoutSeconds() {
+#ifdef ORVANE_DEVELOPMENT_BUILD
+  static const guint seconds = [] {
+    const char* text = std::getenv("ORVANE_TEST_ANSWER_TIMEOUT");
+    const auto value = text ? decimal::parseUnsigned<unsigned>(text) : std::nullopt;
+    return value && *value > kWaitingShownAfterSeconds && *value <= kAnswerTimeoutSeconds ? static_cast<guint>(*value)
+                                                                                          : kAnswerTimeoutSeconds;
+  }();
+  return seconds;
+#else
+  return kAnswerTimeoutSeconds;
+#endif
+}
 // How long a page of the program's own may go without any progress once its server began to
 // send it; then it counts as stalled and is tried again, as one that never answered.
-constexpr guint kStallTimeoutSeconds = kAnswerTimeoutSeconds;
+guint stallTimeoutSeconds() { return answerTimeoutSeconds(); }
 
 struct Recovery {
   GtkOverlay* overlay = nullptr;
@@ -196,8 +216,8 @@ gboolean onAnswerTimeout(gpointer data) {
   // not waiting any more.
   if (recovery->gone || !webkit_web_view_is_loading(recovery->view)) return G_SOURCE_REMOVE;
   const std::string address = webkit_web_view_get_uri(recovery->view);
-  log::error("loading {} failed: no answer in {} s", address, kAnswerTimeoutSeconds);
-  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer in %u s", kAnswerTimeoutSeconds);
+  log::error("loading {} failed: no answer in {} s", address, answerTimeoutSeconds());
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer in %u s", answerTimeoutSeconds());
   ErrorPage page = unreachablePage(address, error);
   g_error_free(error);
   giveUp(recovery, address, std::move(page));
@@ -238,7 +258,7 @@ gboolean onStallTimeout(gpointer data) {
   const char* uri = webkit_web_view_get_uri(recovery->view);
   const std::string address = uri ? uri : recovery->startAddress;
   stopWatchingArrival(recovery);
-  log::error("loading {} failed: it stalled half-way, with nothing more in {} s", address, kStallTimeoutSeconds);
+  log::error("loading {} failed: it stalled half-way, with nothing more in {} s", address, stallTimeoutSeconds());
   ErrorPage page = {.title = "The terminal cannot be reached",
                     .address = address,
                     .paragraphs = {fmt::format("Its server, {}, stopped sending the page half-way.", serverOf(address)),
@@ -251,7 +271,7 @@ gboolean onStallTimeout(gpointer data) {
 
 void restartStallTimer(Recovery* recovery) {
   removeSource(recovery->stallTimer);
-  recovery->stallTimer = g_timeout_add_seconds(kStallTimeoutSeconds, onStallTimeout, recovery);
+  recovery->stallTimer = g_timeout_add_seconds(stallTimeoutSeconds(), onStallTimeout, recovery);
 }
 
 // Watches a committed page of the program's own until its main resource has arrived whole:
@@ -448,10 +468,13 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError*
   if (isStoppedLoad(error)) {
     const bool cancelledByEngine = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                                    g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (cancelledByEngine && recovery->loadByProgram && !recovery->stopping)
-      g_timeout_add(200, judgeCancelledLoad,
-                    new CancelledLoad{WEBKIT_WEB_VIEW(g_object_ref(recovery->view)), recovery->loadsBegun, failingUri});
-    return FALSE;
+    if (!cancelledByEngine || !recovery->loadByProgram || recovery->stopping) return FALSE;
+    g_timeout_add(200, judgeCancelledLoad,
+                  new CancelledLoad{WEBKIT_WEB_VIEW(g_object_ref(recovery->view)), recovery->loadsBegun, failingUri});
+    // The judgement is the program's: the engine's own page for a cancelled load ("Operation
+    // was cancelled", shown for some cancellations) would be a load of its own, which both
+    // hides the failure and ends the program's watch over the start.
+    return TRUE;
   }
   log::error("loading {} failed: {}", failingUri, error->message);
   failTransiently(recovery, failingUri, unreachablePage(failingUri, error));
@@ -507,7 +530,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     // Only the program's own loads are bounded: a page of the terminal that takes long to
     // answer (a report, an export) waits as long as the engine waits.
     if (!recovery->loadByProgram || !isTerminal(recovery, webkit_web_view_get_uri(view))) return;
-    recovery->answerTimer = g_timeout_add_seconds(kAnswerTimeoutSeconds, onAnswerTimeout, recovery);
+    recovery->answerTimer = g_timeout_add_seconds(answerTimeoutSeconds(), onAnswerTimeout, recovery);
     if (event == WEBKIT_LOAD_STARTED && !recovery->waitingTimer)
       recovery->waitingTimer = g_timeout_add_seconds(kWaitingShownAfterSeconds, onWaitingTimeout, recovery);
     return;

@@ -148,12 +148,18 @@ class LeadingServer(ReportingServer):
         super().__exit__(*exc)
 
 
+# The program gives up on a load of its own that has no answer for a minute; this build takes
+# a shorter time from its environment, so that each silent server costs seconds, not a minute.
+ANSWER_TIMEOUT = 12
+
+
 class LoadRecovery(E2ETest):
     def start(self, extra_environment=None):
         script = os.path.join(self.home, "announce.js")
         with open(script, "w") as f:
             f.write(ANNOUNCE % json.dumps(harness.ARGS.url + "report"))
-        environment = {"ORVANE_LOG": "1", "ORVANE_TEST_INIT_SCRIPT": script}
+        environment = {"ORVANE_LOG": "1", "ORVANE_TEST_INIT_SCRIPT": script,
+                       "ORVANE_TEST_ANSWER_TIMEOUT": str(ANSWER_TIMEOUT)}
         environment.update(extra_environment or {})
         program = Program(self.home, environment=environment).start()
         self.programs.append(program)
@@ -211,7 +217,7 @@ class LoadRecovery(E2ETest):
             # Neither the server's error page nor the program's page ran the view's scripts.
             self.assert_terminal_only(server)
 
-    def test_a_server_that_never_answers_is_given_up_after_a_minute_and_tried_again(self):
+    def test_a_server_that_never_answers_is_given_up_and_tried_again(self):
         with self.server(silent=1) as server:
             program = self.start()
             self.assertIsNotNone(find_window())
@@ -222,10 +228,10 @@ class LoadRecovery(E2ETest):
             # The page's own web process may take a moment to draw it.
             time.sleep(2)
             save_screenshot("load-recovery-waiting")
-            # The engine would wait for good; the program gives up after 60 s, says so and
-            # tries again, and the server's second answer brings the terminal.
-            self.wait_output(program, "failed: no answer in 60 s", timeout=90)
-            self.assertGreater(time.monotonic() - asked, 50, program.output())
+            # The engine would wait for good; the program gives up after its answer timeout,
+            # says so and tries again, and the server's second answer brings the terminal.
+            self.wait_output(program, "failed: no answer in %d s" % ANSWER_TIMEOUT, timeout=ANSWER_TIMEOUT + 30)
+            self.assertGreater(time.monotonic() - asked, ANSWER_TIMEOUT - 2, program.output())
             self.wait_output(program, UNREACHABLE)
             time.sleep(0.5)
             save_screenshot("load-recovery-error")
@@ -238,7 +244,7 @@ class LoadRecovery(E2ETest):
         with self.server(stalled=1) as server:
             program = self.start()
             self.assertTrue(wait_for(lambda: server.gets == 1, 30), program.output())
-            self.wait_output(program, "it stalled half-way", timeout=90)
+            self.wait_output(program, "it stalled half-way", timeout=ANSWER_TIMEOUT + 30)
             self.wait_output(program, UNREACHABLE)
             loaded = wait_for(lambda: self.documents(server), 30)
             self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
@@ -279,16 +285,17 @@ class LoadRecovery(E2ETest):
             self.assertEqual((server.count("/"), server.count("/always-500")), (2, 1), program.output())
             self.assert_terminal_only(server)
 
-    def test_a_terminal_page_that_takes_over_a_minute_to_answer_is_waited_for(self):
+    def test_a_terminal_page_slower_than_the_answer_timeout_is_waited_for(self):
         # A report or an export of the terminal may take long to start; the program bounds
         # only its own loads.
-        with self.leading_server(slow=70) as server:
+        slow = ANSWER_TIMEOUT + 10
+        with self.leading_server(slow=slow) as server:
             program = self.start()
             self.assertTrue(wait_for(lambda: server.count("/slow") == 1, 30), program.output())
             asked = time.monotonic()
-            loaded = wait_for(lambda: len(self.documents(server)) == 2, 100)
+            loaded = wait_for(lambda: len(self.documents(server)) == 2, slow + 30)
             self.assertTrue(loaded, "the slow page never loaded; program output:\n" + program.output())
-            self.assertGreater(time.monotonic() - asked, 65)
+            self.assertGreater(time.monotonic() - asked, slow - 5)
             self.assertEqual(server.count("/slow"), 1, program.output())
             self.assertNotIn("showing the page", program.output())
 
