@@ -14,9 +14,11 @@ tools/install-deps.sh --check
 
 # The parsers under base/ also run under the sanitizers and their fuzzers (skip with
 # ORVANE_SKIP_BASE_CHECKS=1 when iterating on something else).
+t0=$SECONDS
 if [ "${ORVANE_SKIP_BASE_CHECKS:-0}" != 1 ]; then
   tools/check-base.sh
 fi
+t1=$SECONDS
 
 build="${ORVANE_TEST_BUILD_DIR:-build/test}"
 # The end-to-end servers listen on this loopback port; separate work trees on one machine
@@ -33,27 +35,23 @@ updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
 # The build's own program takes the setup-program road of an update, which a development
 # build records instead of starting (tests/e2e-updater); the Debian road is what the package
 # made from this build takes (make-deb.sh marks the packaged copy).
-# ccache (installed by tools/install-deps.sh) makes a second build of the same sources cheap,
-# also from another clone: paths below the project root are kept relative, and the build
-# folder's own path is left out of what is cached (debug information then names sources
-# relative to the build folder).
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON "${launcher[@]}" \
+source tools/ccache-env.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON "${ccache_launcher[@]}" \
   -DORVANE_WARNINGS_AS_ERRORS=ON -DORVANE_BUILD_BENCH=ON \
   -DORVANE_TERMINAL_URL=https://127.0.0.1:$port/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
   -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey" \
   -DORVANE_PACKAGE_FORMAT=NSS
 cmake --build "$build" -j"$(nproc)"
+t2=$SECONDS
 # Unit tests run once. End-to-end tests drive a real web view on a shared, busy machine: one
 # that fails is run once more before it counts as failed (the first failure stays in the output).
 # The last line sums up both runs and names every test that passed only on its second try.
 summary="$build/ctest-summary.txt"
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE e2e "$@" | tee "$summary" || status=1
+t3=$SECONDS
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L e2e --repeat until-pass:2 "$@" | tee -a "$summary" || status=1
+echo "linux: base checks $((t1 - t0)) s, configure and build $((t2 - t1)) s, unit tests $((t3 - t2)) s," \
+  "end-to-end tests $((SECONDS - t3)) s"
 tools/test-summary.awk "$summary"
 exit "$status"

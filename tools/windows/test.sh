@@ -9,11 +9,7 @@ cd "$root"
 
 build="${ORVANE_WINDOWS_BUILD_DIR:-build/windows}"
 deps="${ORVANE_MINGW_DEPS:-/var/cache/orvane-terminal/mingw-deps}"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source tools/ccache-env.sh
 
 seconds() { date +%s; }
 t0=$(seconds)
@@ -21,7 +17,7 @@ tools/windows/build-deps.sh "$deps"
 t1=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x86_64-mingw.cmake" \
   -DORVANE_MINGW_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WARNINGS_AS_ERRORS=ON \
-  -DORVANE_DEVELOPMENT=ON "${launcher[@]}"
+  -DORVANE_DEVELOPMENT=ON "${ccache_launcher[@]}"
 # One wine prefix per run, made afresh (build steps that run a tool under wine make it), and
 # one wine server kept up for the tests so that each test program starts in a fraction of a
 # second.
