@@ -176,9 +176,9 @@ class WindowsResources : public ::testing::Test {
     const fs::path root = ORVANE_SOURCE_DIR;
     // The cases run as separate processes side by side: each compiles into a file of its own,
     // so one case's clean-up never removes the file another is reading.
-    const fs::path output = fs::path(ORVANE_BINARY_DIR) /
-                            (std::string("windows_resources_test.") +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".res");
+    const fs::path output =
+        fs::path(ORVANE_BINARY_DIR) / (std::string("windows_resources_test.") +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".res");
     fs::remove(output);
     const std::string command = "'" ORVANE_WINDRES "' --preprocessor='" ORVANE_RC_PREPROCESSOR
                                 "' --preprocessor-arg=-E --preprocessor-arg=-xc"
