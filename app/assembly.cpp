@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/access/bridge_policy.hpp"
@@ -14,6 +15,7 @@
 #include "notification/plugin/plugin.hpp"
 #include "platform/dbus-notifier/dbus_notifier.hpp"
 #include "platform/shell-opener/gio_shell_opener.hpp"
+#include "platform/system-proxy/gio_system_proxy.hpp"
 #include "process/plugin/process_plugin.hpp"
 #include "updater/plugin/plugin.hpp"
 
@@ -52,7 +54,11 @@ std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registr
       [](bridge::AppHandle&) { return std::make_shared<platform::DBusNotifier>(); });
   if (auto r = registry.add(std::move(notifications)); !r) return r;
   if (auto r = registry.add(std::make_shared<process::ProcessPlugin>()); !r) return r;
-  auto updater = std::make_shared<updater::UpdaterPlugin>(std::make_shared<platform::GioShellOpener>());
+  // The updater finds its proxy as the web view does: the desktop's settings first.
+  updater::UpdaterOptions updaterOptions = updater::defaultUpdaterOptions();
+  updaterOptions.systemProxy = platform::gioProxyFor;
+  auto updater =
+      std::make_shared<updater::UpdaterPlugin>(std::make_shared<platform::GioShellOpener>(), std::move(updaterOptions));
   if (auto r = registry.add(std::move(updater)); !r) return r;
 #ifdef ORVANE_DEVELOPMENT_BUILD
   if (std::getenv("ORVANE_TEST_ECHO_PLUGIN"))

@@ -15,6 +15,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick dbus dbus-x11 strace libglib2.0-bin iproute2
+  glib-networking gsettings-desktop-schemas
   minisign openssl brotli zip binutils-mingw-w64-x86-64 ca-certificates curl python3 clang-format
   # the Debian package: making it, checking it, and its updates through pkexec
   dpkg-dev lintian desktop-file-utils appstream pkexec polkitd

@@ -11,14 +11,18 @@ import datetime
 import json
 import os
 import re
+import select
+import socket
+import socketserver
 import sys
+import threading
 import time
 import unittest.mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 import harness  # noqa: E402
-from harness import E2ETest, wait_for  # noqa: E402
+from harness import E2ETest, Program, wait_for  # noqa: E402
 import update_server  # noqa: E402
 from update_server import PACKAGE_PATH, UpdateServer  # noqa: E402
 
@@ -64,6 +68,96 @@ FAILURE_SCRIPT = """
     const again = await bridge.invoke('plugin:updater|check', {});
     await report({phase: 'checked-again', version: again && again.version});
 """
+
+
+CHECK_SCRIPT = """
+    const meta = await bridge.invoke('plugin:updater|check', {});
+    await report({phase: 'checked', version: meta && meta.version});
+"""
+
+
+class TunnelProxy(socketserver.ThreadingTCPServer):
+    """An HTTP proxy on loopback that only tunnels (CONNECT); anything else is answered 407.
+    `upstream_ports` holds the local port of every connection it made on a client's behalf,
+    so a server can tell what came through it."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self):
+        self.upstream_ports = set()
+        self.refused = 0
+        self.lock = threading.Lock()
+        owner = self
+
+        class Handler(socketserver.StreamRequestHandler):
+            def handle(self):
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = self.connection.recv(4096)
+                    if not chunk:
+                        return
+                    head += chunk
+                lines = head.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+                method, target, _ = lines[0].split(" ", 2)
+                if method != "CONNECT":
+                    with owner.lock:
+                        owner.refused += 1
+                    self.connection.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                            b"Proxy-Authenticate: Basic realm=\"office\"\r\n"
+                                            b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+                    return
+                host, port = target.rsplit(":", 1)
+                upstream = socket.create_connection((host, int(port)), timeout=30)
+                with owner.lock:
+                    owner.upstream_ports.add(upstream.getsockname()[1])
+                self.connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                ends = [self.connection, upstream]
+                try:
+                    while True:
+                        readable, _, _ = select.select(ends, [], [], 30)
+                        if not readable:
+                            return
+                        for end in readable:
+                            data = end.recv(65536)
+                            if not data:
+                                return
+                            (upstream if end is self.connection else self.connection).sendall(data)
+                finally:
+                    upstream.close()
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.port = self.server_address[1]
+
+    def __enter__(self):
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.shutdown()
+        self.server_close()
+
+
+def desktop_proxy_settings(home, proxy_port):
+    """The desktop's settings (a keyfile the settings store reads) of a person whose company
+    proxy takes every address, loopback included."""
+    folder = os.path.join(home, "config", "glib-2.0", "settings")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "keyfile"), "w") as f:
+        f.write(f"""[system/proxy]
+mode='manual'
+ignore-hosts=@as []
+
+[system/proxy/https]
+host='127.0.0.1'
+port={proxy_port}
+
+[system/proxy/http]
+host='127.0.0.1'
+port={proxy_port}
+""")
+    return {"XDG_CONFIG_HOME": os.path.join(home, "config"), "GSETTINGS_BACKEND": "keyfile",
+            "XDG_CURRENT_DESKTOP": "GNOME"}
 
 
 def check_download_messages(test, messages, size, end):
@@ -197,6 +291,29 @@ class UpdateFlow(E2ETest):
             self.assertIsNone(program.process.poll(), "the program ended after a refused package")
         self.assertFalse(os.path.exists(self.opener_log), "an installer start was recorded")
         self.assertEqual(os.listdir(self.tmp), [], "something was written before the package verified")
+
+
+class DesktopProxy(E2ETest):
+    def test_the_check_goes_through_the_desktops_proxy(self):
+        origin = harness.ARGS.url.rstrip("/")
+        release = update_server.manifest(origin + PACKAGE_PATH, update_server.sign(KEY.secret_key, b"unused"))
+        files = {
+            "/": (update_server.page(CHECK_SCRIPT).encode(), "text/html; charset=utf-8"),
+            "/latest.json": (json.dumps(release).encode(), "application/json"),
+        }
+        server = UpdateServer(self.port, os.path.join(harness.ARGS.certs, "server.pem"),
+                              os.path.join(harness.ARGS.certs, "server.key"), files)
+        with TunnelProxy() as proxy, server:
+            environment = desktop_proxy_settings(self.home, proxy.port)
+            program = Program(self.home, environment=environment).start()
+            self.programs.append(program)
+            checked = wait_for(lambda: server.report("checked") or server.report("page-error"), 30)
+            self.assertEqual(checked, {"phase": "checked", "version": "0.2.0"}, program.output())
+            manifests = server.requested("/latest.json")
+            self.assertEqual(len(manifests), 1)
+            self.assertIn(manifests[0]["peer_port"], proxy.upstream_ports,
+                          "the check did not come through the proxy; program output:\n" + program.output())
+            self.assertEqual(proxy.refused, 0)
 
 
 class Key:

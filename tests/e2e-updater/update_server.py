@@ -105,7 +105,8 @@ class UpdateServer(harness.ReportingServer):
                 owner = self.owner
                 path = urllib.parse.urlsplit(self.path).path
                 with owner._lock:
-                    owner.requests.append({"path": path, "headers": dict(self.headers.items())})
+                    owner.requests.append({"path": path, "headers": dict(self.headers.items()),
+                                           "peer_port": self.client_address[1]})
                     entry = owner.files.get(path)
                 if entry is None:
                     return self.send_empty(404)

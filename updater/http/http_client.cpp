@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii/ascii.hpp"
+#include "base/log/log.hpp"
 #include "base/url/url.hpp"
 
 namespace orvane::updater {
@@ -229,8 +230,14 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.stallLimits.lowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallLimits.lowSpeedSeconds);
   }
-  const std::string proxy = options.proxy ? options.proxy->href() : std::string();
-  if (options.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  // The caller's proxy, else the one the system's settings choose for this address.
+  std::optional<url::Url> proxyUrl = options.proxy;
+  if (!proxyUrl && options.systemProxy) {
+    proxyUrl = options.systemProxy(request.url);
+    if (proxyUrl) log::debug("using the system's proxy {} for {}", redactUrl(*proxyUrl), redactUrl(request.url));
+  }
+  const std::string proxy = proxyUrl ? proxyUrl->href() : std::string();
+  if (proxyUrl) curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -243,6 +250,8 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
 
   CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK) transfer.deliverHead(curl);
+  long connectCode = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 
@@ -256,7 +265,13 @@ std::expected<ResponseHead, GetError> httpGet(const ClientOptions& options, cons
       // The address may carry credentials, and libcurl may quote them (or the proxy's) in
       // its own text; neither may reach the page or the diagnostics.
       detail = scrubCredentials(std::move(detail), request.url);
-      if (options.proxy) detail = scrubCredentials(std::move(detail), *options.proxy);
+      if (proxyUrl) detail = scrubCredentials(std::move(detail), *proxyUrl);
+      // libcurl says only that the tunnel failed; a person needs to know which proxy wants
+      // what.
+      if (proxyUrl && connectCode == 407)
+        detail = fmt::format(
+            "the proxy {} asks for a user name and password, and {} (407 Proxy Authentication Required)",
+            redactUrl(*proxyUrl), proxyUrl->username().empty() ? "none is set for it" : "refused the ones set for it");
       error.message = fmt::format("error sending request for url ({}): {}", redactUrl(request.url), detail);
     }
     return std::unexpected(std::move(error));

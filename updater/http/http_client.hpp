@@ -30,6 +30,10 @@ struct StallLimits {
   long lowSpeedSeconds = 30;
 };
 
+// The proxy the system's settings choose for a request's address, or nothing for a direct
+// connection (libcurl then follows the proxy environment variables).
+using ProxyLookup = std::function<std::optional<url::Url>(const url::Url& target)>;
+
 struct ClientOptions {
   bool acceptInvalidCerts = false;
   bool acceptInvalidHostnames = false;
@@ -37,6 +41,8 @@ struct ClientOptions {
   std::string extraCaFile;
   std::optional<std::uint64_t> timeoutMs;
   std::optional<url::Url> proxy;
+  // Asked when `proxy` is empty; none leaves the choice to the environment variables.
+  ProxyLookup systemProxy;
   // When false, a redirect may not leave https.
   bool allowInsecureRedirects = false;
   // Applied only when timeoutMs is empty.

@@ -179,6 +179,8 @@ std::expected<ClientOptions, std::string> clientOptionsFor(const Config& config,
     if (std::find(kProxySchemes.begin(), kProxySchemes.end(), proxy->scheme()) == kProxySchemes.end())
       return std::unexpected(fmt::format(plugin_text::kUnsupportedProxy, proxy->scheme()));
     client.proxy = proxy;
+  } else {
+    client.systemProxy = options.systemProxy;
   }
   return client;
 }

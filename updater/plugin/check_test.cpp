@@ -311,6 +311,53 @@ TEST_F(UpdateCheck, ProxyCarriesTheRequestAndItsPasswordStaysOutOfTheLog) {
   for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr("s3cr3t-pw")));
 }
 
+// With no proxy from the page, the desktop's settings choose one for each address; the
+// page's own proxy still comes first.
+TEST_F(UpdateCheck, TheSystemsProxyCarriesTheRequestUnlessThePageGivesOne) {
+  testing::RawServer desktops("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  testing::RawServer pages("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  const std::string endpoint = fmt::format("http://127.0.0.1:{}/latest.json", testing::closedPort());
+  std::vector<std::string> asked;
+  UpdaterOptions custom = options();
+  custom.systemProxy = [&](const url::Url& target) {
+    asked.push_back(target.href());
+    return url::parse(fmt::format("http://127.0.0.1:{}", desktops.port())).value();
+  };
+  start({{"endpoints", {endpoint}}, {"dangerousInsecureTransportProtocol", true}}, custom);
+
+  EXPECT_EQ(resultOf(call("check")), json(nullptr));
+  EXPECT_EQ(asked, std::vector<std::string>{endpoint});
+  ASSERT_EQ(desktops.requests().size(), 1u);
+  EXPECT_THAT(desktops.requests()[0], ::testing::StartsWith("GET " + endpoint + " HTTP/1.1\r\n"));
+
+  EXPECT_EQ(resultOf(call("check", {{"proxy", fmt::format("http://127.0.0.1:{}", pages.port())}})), json(nullptr));
+  EXPECT_EQ(pages.requests().size(), 1u);
+  EXPECT_EQ(desktops.requests().size(), 1u);
+  EXPECT_EQ(asked.size(), 1u);
+}
+
+// A proxy that wants a password says so by name, without the one it was given.
+TEST_F(UpdateCheck, AProxyAskingForAPasswordIsNamedInTheError) {
+  const std::string refusal =
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"office\"\r\n"
+      "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string credentials;
+    std::string says;
+  };
+  for (const Case& c :
+       {Case{"", "and none is set for it"}, Case{"updater:s3cr3t-pw@", "and refused the ones set for it"}}) {
+    testing::RawServer proxy(refusal);
+    startWith({"https://updates.invalid/latest.json"});
+    const std::string error =
+        errorOf(call("check", {{"proxy", fmt::format("http://{}127.0.0.1:{}", c.credentials, proxy.port())}}));
+    EXPECT_THAT(error, HasSubstr(fmt::format("the proxy http://{}127.0.0.1:{}/ asks for a user name and password, {}",
+                                             c.credentials.empty() ? "" : "REDACTED:REDACTED@", proxy.port(), c.says)));
+    EXPECT_THAT(error, Not(HasSubstr("s3cr3t-pw")));
+    EXPECT_THAT(proxy.requests().at(0), ::testing::StartsWith("CONNECT updates.invalid:443 HTTP/1.1\r\n"));
+  }
+}
+
 TEST_F(UpdateCheck, WritesTheDiagnosticLines) {
   TestServer a(TestServer::Tls::AuthoritySigned, [](const auto&) { return status(500); });
   TestServer b(TestServer::Tls::AuthoritySigned, [](const auto&) { return ok(manifest("0.2.0")); });

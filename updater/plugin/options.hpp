@@ -32,6 +32,9 @@ struct UpdaterOptions {
   std::uint64_t maxPackageBytes = std::uint64_t{2} << 30;
   // SYSTEMROOT for the Windows Installer program and TMPDIR for the updater folder.
   EnvironmentLookup environment;
+  // The proxy the desktop's settings choose for an address, for requests the page gives no
+  // proxy; none leaves it to the environment variables.
+  ProxyLookup systemProxy;
   // For requests the page gives no timeout (see the README).
   StallLimits stallLimits;
   // Set when the program ends; every transfer of the plug-in then ends. The plug-in makes
