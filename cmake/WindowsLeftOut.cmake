@@ -20,7 +20,7 @@ orvane_windows_leave_out(platform/dbus-notifier "notifications over D-Bus")
 orvane_windows_leave_out(platform/shell-opener "the default handler through GIO")
 orvane_windows_leave_out(platform/downloads "the GTK program's download files, written with POSIX calls")
 orvane_windows_leave_out(updater/helper "the Debian package's privileged update helper (pkexec, apt-get)")
-orvane_windows_leave_out(updater/plugin "built on the Debian update helper; its tests serve HTTPS in process with OpenSSL")
+orvane_windows_leave_out(updater_plugin_test "serves HTTPS in process with OpenSSL and cpp-httplib, which the Windows build has not")
 
 # ---- Checks of the sources and Linux tools, run by tools/test.sh ----------------------------
 orvane_windows_leave_out(tools/format "checks the layout of the sources, not a Windows program")
