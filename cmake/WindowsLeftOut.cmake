@@ -14,7 +14,6 @@ macro(orvane_windows_leave_out_case program case reason)
 endmacro()
 
 # ---- Linux-only modules ----------------------------------------------------------------
-orvane_windows_leave_out(app "the GTK program's entry point and assembly")
 orvane_windows_leave_out(platform/gtk "the GTK and WebKitGTK window system")
 orvane_windows_leave_out(platform/dbus-notifier "notifications over D-Bus")
 orvane_windows_leave_out(platform/shell-opener "the default handler through GIO")
