@@ -52,7 +52,7 @@ std::string systemMessage(int error) { return std::strerror(error); }
 std::expected<void, std::string> writeAll(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
 #ifdef _WIN32
-    // The C runtime's write takes at most UINT_MAX bytes at a time.
+    // The C runtime's write answers with an int: at most INT_MAX bytes a call.
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
     const int written = ::_write(fd, bytes.data(), chunk);
 #else
@@ -93,8 +93,8 @@ std::filesystem::path temporaryFilesFolder(const EnvironmentLookup& environment)
 #ifdef _WIN32
 
 // Windows has no folder descriptors: the folder is made anew (never an existing one) in the
-// user's temporary-files folder, whose access list admits only the user and the system, and
-// takes that list over; files are created only where no name exists, links included.
+// user's temporary-files folder, whose access list admits only the user, the system and
+// administrators, and takes that list over; files are created only where no name exists, links included.
 std::expected<UpdaterFolder, std::string> createFreshFolder(const std::filesystem::path& parent,
                                                             std::string_view prefix, unsigned) {
   if (!sodiumReady()) return std::unexpected(std::string(kSodiumUnavailable));
