@@ -13,11 +13,18 @@
 #include "config/config.hpp"
 #include "host/assets/local_origin.hpp"
 #include "notification/plugin/plugin.hpp"
+#include "process/plugin/process_plugin.hpp"
+#include "updater/plugin/plugin.hpp"
+
+#ifdef _WIN32
+#include "platform/windows-system/system.hpp"
+#include "platform/windows/notifier_standin.hpp"
+#include "platform/windows/windows_opener.hpp"
+#else
 #include "platform/dbus-notifier/dbus_notifier.hpp"
 #include "platform/shell-opener/gio_shell_opener.hpp"
 #include "platform/system-proxy/gio_system_proxy.hpp"
-#include "process/plugin/process_plugin.hpp"
-#include "updater/plugin/plugin.hpp"
+#endif
 
 #ifdef ORVANE_DEVELOPMENT_BUILD
 #include "bridge/testing/echo_plugin.hpp"
@@ -50,15 +57,25 @@ std::vector<std::string> localOriginReaders() {
 }  // namespace
 
 std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registry) {
+#ifdef _WIN32
+  auto notifications = std::make_shared<notification::NotificationPlugin>(
+      [](bridge::AppHandle&) { return std::make_shared<windows::UndeliveredNotifier>(); });
+  auto options = updater::defaultUpdaterOptions();
+  // The C runtime's getenv answers in the ANSI code page; a user folder's name may not fit it.
+  options.environment = [](std::string_view name) { return windows::environmentVariable(name); };
+  auto updater =
+      std::make_shared<updater::UpdaterPlugin>(std::make_shared<windows::WindowsShellOpener>(), std::move(options));
+#else
   auto notifications = std::make_shared<notification::NotificationPlugin>(
       [](bridge::AppHandle&) { return std::make_shared<platform::DBusNotifier>(); });
-  if (auto r = registry.add(std::move(notifications)); !r) return r;
-  if (auto r = registry.add(std::make_shared<process::ProcessPlugin>()); !r) return r;
   // The updater finds its proxy as the web view does: the desktop's settings first.
   updater::UpdaterOptions updaterOptions = updater::defaultUpdaterOptions();
   updaterOptions.systemProxy = platform::gioProxyFor;
   auto updater =
       std::make_shared<updater::UpdaterPlugin>(std::make_shared<platform::GioShellOpener>(), std::move(updaterOptions));
+#endif
+  if (auto r = registry.add(std::move(notifications)); !r) return r;
+  if (auto r = registry.add(std::make_shared<process::ProcessPlugin>()); !r) return r;
   if (auto r = registry.add(std::move(updater)); !r) return r;
 #ifdef ORVANE_DEVELOPMENT_BUILD
   if (std::getenv("ORVANE_TEST_ECHO_PLUGIN"))
@@ -80,7 +97,11 @@ void wire(host::Application& application) {
     if (!*bridge) {
       const auto& security = app.config().app.security;
       bridge::ipc::ScriptOptions options;
+#ifdef _WIN32
+      options.osName = "windows";
+#else
       options.osName = "linux";
+#endif
       options.freezePrototype = security.freezeObjectPrototype;
       *bridge = std::make_shared<bridge::ipc::Bridge>(
           app.plugins(), std::make_shared<bridge::access::BridgeAccessPolicy>(app.context().access), options,

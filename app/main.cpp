@@ -1,20 +1,26 @@
 // The program's entry point: assemble the plug-ins, build the compiled-in context on its
 // own thread, build the application and run it. No command-line argument is interpreted;
-// they are kept for a restart and for an installer.
+// they are kept for a restart and for an installer. On Windows they are read as UTF-16
+// (wmain), since the narrow arguments come in the ANSI code page, and kept as UTF-8.
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/assembly.hpp"
+#ifdef _WIN32
+#include "base/utf8/utf8.hpp"
+#endif
 #include "host/application/application.hpp"
 #include "host/application/context_thread.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(std::vector<std::string> arguments) {
   using namespace orvane;
-  std::vector<std::string> arguments(argv, argv + argc);
 
   bridge::PluginRegistry registry;
   if (auto registered = app::registerPlugins(registry); !registered) {
@@ -56,3 +62,19 @@ int main(int argc, char** argv) {
   int status = application.run();
   std::exit(status);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::wstring_view argument = argv[i];
+    arguments.push_back(orvane::utf8::fromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(argument.data()), argument.size())));
+  }
+  return runProgram(std::move(arguments));
+}
+#else
+int main(int argc, char** argv) { return runProgram(std::vector<std::string>(argv, argv + argc)); }
+#endif

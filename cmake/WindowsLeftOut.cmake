@@ -14,15 +14,13 @@ macro(orvane_windows_leave_out_case program case reason)
 endmacro()
 
 # ---- Linux-only modules ----------------------------------------------------------------
-orvane_windows_leave_out(app "the GTK program's entry point and assembly")
 orvane_windows_leave_out(platform/gtk "the GTK and WebKitGTK window system")
 orvane_windows_leave_out(platform/dbus-notifier "notifications over D-Bus")
 orvane_windows_leave_out(platform/shell-opener "the default handler through GIO")
 orvane_windows_leave_out(platform/system-proxy "the desktop's proxy settings through GIO")
 orvane_windows_leave_out(platform/downloads "the GTK program's download files, written with POSIX calls")
-orvane_windows_leave_out(host/application "relaunches the program with posix_spawn; the Windows relaunch is not written yet")
 orvane_windows_leave_out(updater/helper "the Debian package's privileged update helper (pkexec, apt-get)")
-orvane_windows_leave_out(updater/plugin "built on the Debian update helper; its tests serve HTTPS in process with OpenSSL")
+orvane_windows_leave_out(updater_plugin_test "serves HTTPS in process with OpenSSL and cpp-httplib, which the Windows build has not")
 
 # ---- Checks of the sources and Linux tools, run by tools/test.sh ----------------------------
 orvane_windows_leave_out(tools/format "checks the layout of the sources, not a Windows program")
@@ -44,6 +42,10 @@ orvane_windows_leave_out_case(bridge_ipc_test InitScripts.BehaveAsThePageExpects
 orvane_windows_leave_out_case(bridge_ipc_test InitScripts.CallsBeforeTheBridgeIsCompleteWaitInOrder "${node_reason}")
 orvane_windows_leave_out_case(handoff_test RunJoined.AJoinedScriptThatThrowsEndsOnlyItself "${node_reason}")
 orvane_windows_leave_out_case(handoff_test RunJoined.AConsoleThatThrowsNeitherStopsTheBatchNorRunsItTwice "${node_reason}")
+
+# ---- Cases of Linux calls that have no Windows counterpart -----------------------------------
+orvane_windows_leave_out_case(host_test ContextThread.HasExactlyEightMebibytesOfStackAndItsName
+  "reads the thread's stack size back with glibc's pthread_getattr_np, which winpthreads lacks (not compiled there)")
 
 # ---- What wine does not do as Windows does ------------------------------------------------
 orvane_windows_leave_out_case(updater_http_test HttpClientTest.WithoutTheAuthorityTheSystemStoreRefusesTheServer

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <limits>
+
 namespace orvane::host {
 
 namespace {
@@ -20,6 +22,11 @@ void* threadMain(void* raw) {
 
 std::expected<void, std::string> runOnThread(const std::function<void()>& work, std::size_t stackSize,
                                              const char* name) {
+#ifdef _WIN32
+  // winpthreads hands the size to _beginthreadex as an unsigned int: a larger one would be cut
+  // to its low bits and the thread started with some other stack.
+  if (stackSize > std::numeric_limits<unsigned>::max()) return std::unexpected(kContextThreadFailure);
+#endif
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return std::unexpected(kContextThreadFailure);
   ThreadStart start{&work, name};

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -21,9 +24,21 @@
 #include "host/application/context_thread.hpp"
 #include "host/application/relaunch.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <system_error>
+
+#include "base/selfpath/executable_path.hpp"
+#endif
+
 namespace orvane::host {
 namespace {
 
+#ifndef _WIN32
 TEST(ContextThread, HasExactlyEightMebibytesOfStackAndItsName) {
   std::size_t stack = 0;
   char name[16] = {};
@@ -42,6 +57,7 @@ TEST(ContextThread, HasExactlyEightMebibytesOfStackAndItsName) {
   EXPECT_EQ(stack, 8u * 1024 * 1024);
   EXPECT_STREQ(name, "orvane-context");
 }
+#endif
 
 TEST(ContextThread, FailureToCreateIsReportedWithTheFixedText) {
   bool ran = false;
@@ -365,6 +381,96 @@ TEST(Application, TheExitSequenceShutsEachPluginDownOnceAfterTheWorkersStopTakin
   EXPECT_FALSE(probe->lateTaskRan) << "work was still taken while the plug-ins shut down";
 }
 
+#ifdef _WIN32
+// The relaunch test's probe, copied into a folder with a space in its name, as an installed
+// copy's folder has; removed again when the test ends.
+class RelaunchProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto self = selfpath::processExecutablePath().get();
+    ASSERT_TRUE(self.has_value()) << self.error();
+    std::filesystem::remove_all(folder_);
+    ASSERT_TRUE(std::filesystem::create_directories(folder_));
+    std::filesystem::copy_file(std::filesystem::path(*self).parent_path() / "relaunch_probe.exe", program_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // Starts the probe as the relaunch starts the program, and waits for its report.
+  std::string report(const std::string& mode, const std::vector<std::string>& arguments) {
+    const std::filesystem::path result = folder_ / "report";
+    std::vector<std::string> all{mode, result.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    auto spawned = spawnDetached(program_.string(), all);
+    EXPECT_TRUE(spawned.has_value()) << spawned.error();
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(result, std::ios::binary);
+      if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the successor never reported";
+    return {};
+  }
+
+  const std::filesystem::path folder_ = std::filesystem::temp_directory_path() / "orvane relaunch test";
+  const std::filesystem::path program_ = folder_ / "Orvane Terminal.exe";
+};
+
+// The successor reads its arguments back from the command line the relaunch wrote; one split
+// wrongly would start the program with other arguments than it had.
+TEST_F(RelaunchProbe, TheSuccessorGetsEveryArgumentBackUnchanged) {
+  const std::vector<std::string> arguments{
+      "plain",
+      "two words",
+      "",
+      "tab\there",
+      "a \"quoted\" word",
+      "trailing backslash\\",
+      "C:\\Program Files\\Orvane Terminal\\",
+      "\\\\server\\share",
+      "back\\\"slash",
+      "/flag",
+      "\u00fcnic\u00f8de \u20ac",
+  };
+  const std::string listed = report("arguments", arguments);
+  std::vector<std::string> received;
+  for (std::size_t start = 0, end; (end = listed.find('\0', start)) != std::string::npos; start = end + 1)
+    received.push_back(listed.substr(start, end - start));
+  EXPECT_EQ(received, arguments);
+}
+
+// A handle the program holds open and inheritable (the C runtime opens files so) stays out of
+// the successor, as descriptors do on Linux.
+TEST_F(RelaunchProbe, TheSuccessorInheritsNoHandle) {
+  const std::filesystem::path file = folder_ / "held";
+  const int fd = _wopen(file.wstring().c_str(), _O_CREAT | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  ASSERT_GE(fd, 0);
+  const auto handle = static_cast<std::uintptr_t>(_get_osfhandle(fd));
+  EXPECT_EQ(report("handle", {std::to_string(handle)}), "closed");
+  _close(fd);
+}
+
+// The system's own reason comes back, for the error the failed start left: a missing folder
+// and a missing file in a folder that is there are told apart.
+TEST(Relaunch, SpawnFailureIsReported) {
+  constexpr int kFileNotFound = 2, kPathNotFound = 3;
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const struct {
+    std::string program;
+    int error;
+  } cases[] = {
+      {"C:\\nonexistent\\orvane-terminal.exe", kPathNotFound},
+      {folder + "\\orvane-terminal-missing.exe", kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    auto spawned = spawnDetached(c.program, {"a", "b c"});
+    ASSERT_FALSE(spawned.has_value()) << c.program;
+    EXPECT_EQ(spawned.error(), std::system_category().message(c.error)) << c.program;
+  }
+}
+#else
 TEST(Relaunch, TheSuccessorHoldsNoDescriptorButTheStandardOnes) {
   char folder[] = "/tmp/orvane-relaunch-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -395,6 +501,8 @@ TEST(Relaunch, SpawnFailureIsReported) {
   ASSERT_FALSE(spawned.has_value());
   EXPECT_EQ(spawned.error(), "No such file or directory");
 }
+
+#endif
 
 }  // namespace
 }  // namespace orvane::host

@@ -12,11 +12,14 @@
 
 namespace orvane::updater {
 
-// The user's temporary-files folder: TMPDIR when it is set and not empty, else /tmp.
+// The user's temporary-files folder: TMPDIR when it is set and not empty, else /tmp. On
+// Windows the first of TMP, TEMP, USERPROFILE and SYSTEMROOT that is set and not empty, as
+// Windows itself picks it, else C:\Windows.
 std::filesystem::path temporaryFilesFolder(const EnvironmentLookup& environment);
 
 // A folder made for one installation; `fd` stays open so that everything written into it
-// is written relative to the folder that was actually created.
+// is written relative to the folder that was actually created (on Windows, which has no
+// folder descriptors, `fd` is empty and files are made by path, never over an existing name).
 struct UpdaterFolder {
   std::filesystem::path path;
   install_detail::UniqueFd fd;

@@ -18,6 +18,10 @@ inline constexpr std::string_view kTooManyEntries = "the update archive holds {}
 inline constexpr std::string_view kTooLarge = "the update archive unpacks to more than {} bytes";
 inline constexpr std::string_view kEntryLargerThanDeclared =
     "the update archive entry {} unpacks to more than its declared size";
+// The Windows build does not unpack zip-wrapped installers yet (its unpacking works relative
+// to open folders, which Windows has not); the release tool publishes setup programs as they are.
+inline constexpr std::string_view kArchiveNotUnpackedHere =
+    "this build cannot unpack an update archive; the release must offer the installer itself";
 inline constexpr std::string_view kNoFreeFolderName = "could not find a free name for the updater folder";
 
 // Debian-package installs. Our own wording: the package manager's and dpkg-deb's words are

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "updater/decision/installer_kind.hpp"
+#ifndef _WIN32
 #include "updater/helper/client.hpp"
+#endif
 #include "updater/http/http_client.hpp"
 #include "updater/install/command_line.hpp"
 
@@ -30,7 +32,8 @@ struct UpdaterOptions {
   // The package is held in memory until it is verified, so an endless or absurd body must
   // stop somewhere.
   std::uint64_t maxPackageBytes = std::uint64_t{2} << 30;
-  // SYSTEMROOT for the Windows Installer program and TMPDIR for the updater folder.
+  // SYSTEMROOT for the Windows Installer program, and the temporary-files folder's variables
+  // (TMPDIR; on Windows TMP, TEMP, USERPROFILE) for the updater folder.
   EnvironmentLookup environment;
   // The proxy the desktop's settings choose for an address, for requests the page gives no
   // proxy; none leaves it to the environment variables.
@@ -40,8 +43,10 @@ struct UpdaterOptions {
   // Set when the program ends; every transfer of the plug-in then ends. The plug-in makes
   // one when none is given.
   std::shared_ptr<std::atomic<bool>> cancel;
+#ifndef _WIN32
   // The update helper, for a copy installed from a Debian package.
   DebianSystem debian;
+#endif
 };
 
 // The options of this build: the compiled-in development authority, the package-format

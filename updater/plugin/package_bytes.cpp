@@ -1,7 +1,9 @@
 #include "updater/plugin/package_bytes.hpp"
 
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -36,7 +38,9 @@ PackageBytes& PackageBytes::operator=(PackageBytes&& other) noexcept {
 PackageBytes::~PackageBytes() { release(); }
 
 void PackageBytes::release() {
+#ifndef _WIN32
   if (mapped_) munmap(const_cast<std::uint8_t*>(data_), size_);
+#endif
   owned_.clear();
   data_ = nullptr;
   size_ = 0;
@@ -52,12 +56,19 @@ PackageBytes PackageBytes::mapped(const std::uint8_t* data, std::size_t size) {
 }
 
 PackageWriter::PackageWriter(std::optional<std::size_t> expectedSize, Storage storage) {
+#ifdef _WIN32
+  // Windows has no anonymous file that grows without copies: the buffer form.
+  (void)storage;
+#else
   if (storage == Storage::InMemoryFile) fd_ = memfd_create("orvane-update-package", MFD_CLOEXEC);
+#endif
   if (fd_ < 0 && expectedSize) buffer_.reserve(*expectedSize);
 }
 
 PackageWriter::~PackageWriter() {
+#ifndef _WIN32
   if (fd_ >= 0) close(fd_);
+#endif
 }
 
 std::expected<void, std::string> PackageWriter::append(std::span<const std::uint8_t> piece) {
@@ -66,6 +77,7 @@ std::expected<void, std::string> PackageWriter::append(std::span<const std::uint
     size_ += piece.size();
     return {};
   }
+#ifndef _WIN32
   while (!piece.empty()) {
     const ssize_t written = write(fd_, piece.data(), piece.size());
     if (written < 0) {
@@ -75,11 +87,16 @@ std::expected<void, std::string> PackageWriter::append(std::span<const std::uint
     piece = piece.subspan(static_cast<std::size_t>(written));
     size_ += static_cast<std::size_t>(written);
   }
+#endif
   return {};
 }
 
 std::expected<PackageBytes, std::string> PackageWriter::finish() {
   const std::size_t size = std::exchange(size_, 0);
+#ifdef _WIN32
+  (void)size;
+  return PackageBytes(std::exchange(buffer_, {}));
+#else
   if (fd_ < 0) return PackageBytes(std::exchange(buffer_, {}));
   const int fd = std::exchange(fd_, -1);
   if (size == 0) {
@@ -91,6 +108,7 @@ std::expected<PackageBytes, std::string> PackageWriter::finish() {
   close(fd);
   if (data == MAP_FAILED) return std::unexpected(fmt::format(plugin_text::kPackageNotHeld, std::strerror(mapError)));
   return PackageBytes::mapped(static_cast<const std::uint8_t*>(data), size);
+#endif
 }
 
 }  // namespace orvane::updater

@@ -8,8 +8,8 @@
 // writer therefore appends to an anonymous in-memory file (the kernel fills its
 // pages straight from the pieces, without zeroing them first, and the file
 // grows without ever being copied), and the finished package is a read-only
-// mapping of it. Where no such file can be made, the bytes are kept in an
-// ordinary buffer reserved from the announced size.
+// mapping of it. Where no such file can be made (and on Windows, which has
+// none), the bytes are kept in an ordinary buffer reserved from the announced size.
 
 #include <cstddef>
 #include <cstdint>

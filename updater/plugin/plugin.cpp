@@ -17,8 +17,10 @@
 #include "bridge/core/invocation.hpp"
 #include "config/config.hpp"
 #include "updater/decision/decision.hpp"
+#ifndef _WIN32
 #include "updater/helper/client.hpp"
 #include "updater/install/debian_package.hpp"
+#endif
 #include "updater/install/installer.hpp"
 #include "updater/install/installer_folder.hpp"
 #include "updater/install/messages.hpp"
@@ -48,7 +50,9 @@ UpdaterOptions defaultUpdaterOptions() {
   options.extraCaFile = config::compiledSettings().devCaFile;
   options.installerKind = currentInstallerKind();
   options.target = std::string(updateTargetOf(options.installerKind));
+#ifndef _WIN32
   options.debian = realDebianSystem();
+#endif
   options.environment = [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
@@ -220,6 +224,13 @@ std::expected<void, std::string> UpdaterPlugin::installBytes(const Update& updat
 
 std::expected<void, std::string> UpdaterPlugin::installDebianBytes(const Update& update,
                                                                    std::span<const std::uint8_t> bytes) {
+#ifdef _WIN32
+  // A Windows build never names the Debian package as its format; the release tool's
+  // platform choice keeps such a package from it.
+  (void)update;
+  (void)bytes;
+  return std::unexpected(fmt::format(install_text::kUnsupportedInstallKind, "a Debian package"));
+#else
   std::unique_lock lock(installing_, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(std::string(install_text::kInstallRunning));
   if (!looksLikeDebianPackage(bytes)) return std::unexpected(std::string(install_text::kInvalidFormat));
@@ -248,6 +259,7 @@ std::expected<void, std::string> UpdaterPlugin::installDebianBytes(const Update&
   log::debug("installed {} {}", app_->identity().packageName, update.version);
   restartIntoNewVersion();
   return {};
+#endif
 }
 
 void UpdaterPlugin::restartIntoNewVersion() {
