@@ -1,7 +1,8 @@
 #pragma once
 // Downloads of every web view of a web context, the windows that pages opened included:
 // saved in the download folder under a name made safe, first as a partial file, never over an
-// existing file, and told to the user with a desktop notification when they end.
+// existing file, shown while they run in the download bar of the window whose page started
+// them (download_bar.hpp), and told to the user with a desktop notification when they end.
 
 #include <webkit2/webkit2.h>
 

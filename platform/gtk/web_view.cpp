@@ -13,6 +13,7 @@
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
+#include "platform/gtk/download_bar.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/drops.hpp"
 #include "platform/gtk/load_recovery.hpp"
@@ -538,7 +539,7 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   recoverFailedLoads(overlay, r->view, r->startUrl, [](WebKitWebView* view, const std::string& address) {
     if (WindowRecord* record = recordOf(view)) loadAddress(record, address);
   });
-  gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(overlay));
+  gtk_container_add(GTK_CONTAINER(r->window), withDownloadBar(r->view, GTK_WIDGET(overlay)));
   g_signal_connect(r->window, "destroy", G_CALLBACK(onWindowDestroy), r);
 
   windows_.emplace(settings.label, std::move(record));
