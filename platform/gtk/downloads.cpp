@@ -303,6 +303,17 @@ void onFinished(WebKitDownload* download, gpointer data) {
   auto& record = *static_cast<DownloadRecord*>(data);
   if (record.rule) record.rule->ended();
   record.rule.reset();
+  record.setup->running.erase(download);
+  // Told once everything below is done, when nothing runs any more.
+  struct AfterFinish {
+    std::shared_ptr<Setup> setup;
+    ~AfterFinish() {
+      if (!setup->running.empty() || !setup->whenNoneRunning) return;
+      auto done = std::move(setup->whenNoneRunning);
+      setup->whenNoneRunning = {};
+      done();
+    }
+  } afterFinish{record.setup};
   if (record.refused) return;
   if (record.name.empty()) record.name = nameOfRequest(download);
   if (!record.failed && !record.partial.empty()) {
@@ -375,7 +386,9 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), record);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), record);
   g_signal_connect(download, "finished", G_CALLBACK(onFinished), record);
-  if (const auto verdict = admit(download, record->rule); verdict != DownloadRule::Verdict::Start) {
+  if (const auto verdict = admit(download, record->rule); verdict == DownloadRule::Verdict::Start) {
+    record->setup->running.insert(download);
+  } else {
     const char* address = uriOf(webkit_download_get_request(download));
     log::error("a download of {} was refused: {}", address ? address : "an unknown address",
                DownloadRule::refusalText(verdict));
@@ -403,9 +416,30 @@ gboolean onNavigationDecided(WebKitWebView*, WebKitPolicyDecision* decision, Web
 }  // namespace
 
 Downloads::Downloads(std::shared_ptr<platform::NotificationService> notifications)
-    : setup_(std::make_shared<Setup>(Setup{std::move(notifications), {}})) {}
+    : setup_(std::make_shared<Setup>(Setup{std::move(notifications), {}, {}, {}})) {}
 
 void Downloads::setApplicationId(std::string applicationId) { setup_->applicationId = std::move(applicationId); }
+
+std::vector<std::string> Downloads::running() const {
+  std::vector<std::string> names;
+  for (WebKitDownload* download : setup_->running) {
+    DownloadRecord* record = recordOf(download);
+    names.push_back(record && !record->name.empty() ? record->name : nameOfRequest(download));
+  }
+  return names;
+}
+
+void Downloads::stopAll(const std::string& why, std::function<void()> done) {
+  if (setup_->running.empty()) {
+    if (done) done();
+    return;
+  }
+  setup_->whenNoneRunning = std::move(done);
+  // Cancelling may finish a download at once, which takes it out of the set.
+  const std::set<WebKitDownload*> running = setup_->running;
+  for (WebKitDownload* download : running)
+    if (DownloadRecord* record = recordOf(download)) fail(*record, download, why);
+}
 
 void Downloads::allowDownloadsFrom(WebKitWebView* view) {
   auto* rule = new std::shared_ptr<DownloadRule>(std::make_shared<DownloadRule>());

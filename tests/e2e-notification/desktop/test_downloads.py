@@ -2,8 +2,9 @@
 replacing a file, first under a partial name), with a desktop notification whose "Open" and
 "Show in folder" act only on the user's click. While one runs, the window's download bar shows
 it, with a "Cancel" that leaves nothing behind, and "Open" and "Show in folder" once it is
-done. Names from the server never leave the folder, and a download the server cuts off, or
-that the disk cannot hold, leaves nothing behind. A page starts a download only on the person's click in it: script alone, and a frame
+done; closing the window while one runs asks first. Names from the server never leave the
+folder, and a download the server cuts off, or that the disk cannot hold, leaves nothing
+behind. A page starts a download only on the person's click in it: script alone, and a frame
 of another site using the person's click in the terminal, save nothing."""
 
 import os
@@ -273,6 +274,18 @@ class Downloads(E2ETest):
         left, top, width, height = line["buttons"][button]
         x("xdotool", "mousemove", "--window", self.window, str(left + width // 2), str(top + height // 2), "click", "1")
 
+    def close_and_answer(self, program, key):
+        """The person closes the window, which asks about the running downloads, and answers
+        with `key` (a button's mnemonic)."""
+        subprocess.run(["wmctrl", "-c", harness.TITLE], check=True, timeout=10)
+        question = find_window("Stop downloads?")
+        self.assertIsNotNone(question, "closing asked nothing\n" + program.output())
+        self.assertIsNone(program.process.poll(), "the program ended before the answer\n" + program.output())
+        x("xdotool", "windowactivate", "--sync", question)
+        x("xdotool", "key", key)
+        self.assertTrue(wait_for(lambda: not x("xdotool", "search", "--onlyvisible", "--name", "^Stop downloads\\?$"),
+                                 10), "the question stayed")
+
     def notified(self, count, program):
         calls = wait_for(lambda: (lambda c: c if len(c) >= count else None)(self.bus.calls()), 30)
         self.assertIsNotNone(calls, "%d notifications expected, the server has %s\n%s"
@@ -381,6 +394,40 @@ class Downloads(E2ETest):
         self.press(saved, "Show in Folder")
         self.assertEqual(wait_for(lambda: (lambda o: o if len(o) == 2 else None)(self.opened_paths()), 10),
                          [{"open": os.path.join(folder, "report.csv")}, {"show": os.path.join(folder, "report.csv")}])
+
+    def test_closing_while_a_download_runs_asks_and_keeping_the_window_keeps_the_download(self):
+        program = self.start()
+        folder = os.path.join(self.user_home, "Downloads")
+        self.server.held.add("/files/big.bin")
+        self.download_stream("/files/big.bin", "big.bin", 8 * 1024 * 1024, 4 * 1024 * 1024)
+        self.assertTrue(wait_for(lambda: self.bar_line("big.bin", "running"), 30), harness.json_lines(self.bar_log))
+        # Each way of keeping it: the button's key, and Enter and Escape, which never stop.
+        for key in ("alt+k", "Return", "Escape"):
+            self.close_and_answer(program, key)
+            self.assertIsNone(program.process.poll(), "%s ended the program\n%s" % (key, program.output()))
+            self.assertEqual(find_window(timeout=5), self.window, "the window did not stay after " + key)
+            self.assertTrue(self.bar_line("big.bin", "running"), harness.json_lines(self.bar_log))
+        self.server.release.set()
+        self.assertEqual(self.notified(1, program)[0]["summary"], "Downloaded big.bin")
+        self.assertEqual(listing(folder), ["big.bin"])
+        self.assertEqual(os.path.getsize(os.path.join(folder, "big.bin")), 8 * 1024 * 1024)
+        # Nothing runs any more: closing asks nothing and ends the program.
+        subprocess.run(["wmctrl", "-c", harness.TITLE], check=True, timeout=10)
+        self.assertEqual(program.wait(20), 0, program.output())
+
+    def test_closing_while_a_download_runs_and_stopping_it_leaves_nothing_and_says_so(self):
+        program = self.start()
+        folder = os.path.join(self.user_home, "Downloads")
+        self.server.held.add("/files/big.bin")
+        self.download_stream("/files/big.bin", "big.bin", 8 * 1024 * 1024, 4 * 1024 * 1024)
+        self.assertTrue(wait_for(lambda: self.bar_line("big.bin", "running"), 30), harness.json_lines(self.bar_log))
+        self.assertIn("big.bin.part", listing(folder))
+        self.close_and_answer(program, "alt+s")
+        self.assertEqual(program.wait(20), 0, program.output())
+        self.assertEqual(listing(folder), [])
+        calls = self.bus.calls()
+        self.assertEqual([(call["summary"], call["body"]) for call in calls],
+                         [("Could not download big.bin", "the download was stopped when the window was closed")])
 
     def test_names_from_the_server_stay_inside_the_download_folder(self):
         # A user-dirs entry that names the home folder means no folder of its own.
