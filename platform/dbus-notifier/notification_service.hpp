@@ -56,6 +56,10 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   // What a click on a notification itself does, for every notification sent here.
   void setActivation(Activation activation);
 
+  // How many notifications sent here are still on their way: waiting for the connection or
+  // for the server's answer. Any thread.
+  std::size_t pending() const { return budget_->pending(); }
+
  private:
   explicit NotificationService(NotificationBudget::Limits limits);
 

@@ -13,6 +13,7 @@
 #include "base/log/log.hpp"
 #include "platform/downloads/download_files.hpp"
 #include "platform/downloads/download_names.hpp"
+#include "platform/gtk/download_bar.hpp"
 #include "platform/gtk/notice.hpp"
 #include "platform/popup-rule/download_rule.hpp"
 
@@ -39,6 +40,10 @@ struct DownloadRecord {
   // What the user is told when the download fails; the engine's error unless the program
   // already knows better.
   std::string failure;
+  // Stopped with the line's "Cancel": the line says so, and no notification does.
+  bool cancelledByPerson = false;
+  // Its line in the bar of the window whose page started it.
+  std::shared_ptr<DownloadLine> line;
 };
 
 struct ObjectUnref {
@@ -183,6 +188,42 @@ void fail(DownloadRecord& record, WebKitDownload* download, std::string why) {
   webkit_download_cancel(download);
 }
 
+DownloadRecord* recordOf(WebKitDownload* download) {
+  return static_cast<DownloadRecord*>(g_object_get_data(G_OBJECT(download), "orvane-download"));
+}
+
+void onReceivedData(WebKitDownload* download, guint64, gpointer data) {
+  auto& record = *static_cast<DownloadRecord*>(data);
+  if (!record.line) return;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+  record.line->progress(webkit_download_get_received_data_length(download),
+                        announced > 0 ? std::optional<std::uint64_t>(announced) : std::nullopt);
+}
+
+// The line in the window whose page started the download; its "Cancel" stops the download
+// while the download is there to stop.
+void showLine(DownloadRecord& record, WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) return;
+  GWeakRef* weak = g_new0(GWeakRef, 1);
+  g_weak_ref_init(weak, download);
+  std::shared_ptr<GWeakRef> held(weak, [](GWeakRef* weak) {
+    g_weak_ref_clear(weak);
+    g_free(weak);
+  });
+  record.line = addDownloadLine(view, record.name, [held] {
+    auto* download = static_cast<WebKitDownload*>(g_weak_ref_get(held.get()));
+    if (!download) return;
+    // Unless the program has stopped it already for a reason of its own.
+    if (DownloadRecord* record = recordOf(download); record && record->failure.empty())
+      record->cancelledByPerson = true;
+    webkit_download_cancel(download);
+    g_object_unref(download);
+  });
+  g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), &record);
+}
+
 gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gpointer data) {
   auto& record = *static_cast<DownloadRecord*>(data);
   record.name = downloads::sanitizeDownloadName(suggested ? suggested : "");
@@ -214,6 +255,7 @@ gboolean onDecideDestination(WebKitDownload* download, const char* suggested, gp
   // the destination is the empty partial file made for it just now, which it may replace.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, record.partial.c_str());
+  showLine(record, download);
   return TRUE;
 }
 
@@ -261,6 +303,17 @@ void onFinished(WebKitDownload* download, gpointer data) {
   auto& record = *static_cast<DownloadRecord*>(data);
   if (record.rule) record.rule->ended();
   record.rule.reset();
+  record.setup->running.erase(download);
+  // Told once everything below is done, when nothing runs any more.
+  struct AfterFinish {
+    std::shared_ptr<Setup> setup;
+    ~AfterFinish() {
+      if (!setup->running.empty() || !setup->whenNoneRunning) return;
+      auto done = std::move(setup->whenNoneRunning);
+      setup->whenNoneRunning = {};
+      done();
+    }
+  } afterFinish{record.setup};
   if (record.refused) return;
   if (record.name.empty()) record.name = nameOfRequest(download);
   if (!record.failed && !record.partial.empty()) {
@@ -280,7 +333,13 @@ void onFinished(WebKitDownload* download, gpointer data) {
   if (!saved) {
     // The engine removes its own temporary file; the partial file is the program's.
     if (!record.partial.empty()) ::unlink(record.partial.c_str());
+    if (record.cancelledByPerson) {
+      log::debug("download of {} cancelled", record.name);
+      if (record.line) record.line->cancelled();
+      return;
+    }
     log::debug("download of {} failed: {}", record.name, record.failure);
+    if (record.line) record.line->failed(record.failure);
     tell(*record.setup, "Could not download " + record.name, record.failure, {}, {});
     return;
   }
@@ -288,6 +347,9 @@ void onFinished(WebKitDownload* download, gpointer data) {
   const std::string shownName = base;
   g_free(base);
   log::debug("downloaded {}", *saved);
+  if (record.line)
+    record.line->saved(
+        shownName, [path = *saved] { openDownload(path, {}); }, [path = *saved] { showInFolder(path, {}); });
   tell(*record.setup, "Downloaded " + shownName, "Saved in " + record.folder,
        {{"open", "Open"}, {"show", "Show in folder"}},
        [path = *saved](const std::string& key, const std::string& activationToken) {
@@ -324,7 +386,9 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), record);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), record);
   g_signal_connect(download, "finished", G_CALLBACK(onFinished), record);
-  if (const auto verdict = admit(download, record->rule); verdict != DownloadRule::Verdict::Start) {
+  if (const auto verdict = admit(download, record->rule); verdict == DownloadRule::Verdict::Start) {
+    record->setup->running.insert(download);
+  } else {
     const char* address = uriOf(webkit_download_get_request(download));
     log::error("a download of {} was refused: {}", address ? address : "an unknown address",
                DownloadRule::refusalText(verdict));
@@ -352,9 +416,30 @@ gboolean onNavigationDecided(WebKitWebView*, WebKitPolicyDecision* decision, Web
 }  // namespace
 
 Downloads::Downloads(std::shared_ptr<platform::NotificationService> notifications)
-    : setup_(std::make_shared<Setup>(Setup{std::move(notifications), {}})) {}
+    : setup_(std::make_shared<Setup>(Setup{std::move(notifications), {}, {}, {}})) {}
 
 void Downloads::setApplicationId(std::string applicationId) { setup_->applicationId = std::move(applicationId); }
+
+std::vector<std::string> Downloads::running() const {
+  std::vector<std::string> names;
+  for (WebKitDownload* download : setup_->running) {
+    DownloadRecord* record = recordOf(download);
+    names.push_back(record && !record->name.empty() ? record->name : nameOfRequest(download));
+  }
+  return names;
+}
+
+void Downloads::stopAll(const std::string& why, std::function<void()> done) {
+  if (setup_->running.empty()) {
+    if (done) done();
+    return;
+  }
+  setup_->whenNoneRunning = std::move(done);
+  // Cancelling may finish a download at once, which takes it out of the set.
+  const std::set<WebKitDownload*> running = setup_->running;
+  for (WebKitDownload* download : running)
+    if (DownloadRecord* record = recordOf(download)) fail(*record, download, why);
+}
 
 void Downloads::allowDownloadsFrom(WebKitWebView* view) {
   auto* rule = new std::shared_ptr<DownloadRule>(std::make_shared<DownloadRule>());

@@ -1,6 +1,7 @@
 #include "platform/gtk/load_recovery.hpp"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <chrono>
@@ -249,6 +250,15 @@ gboolean onWaitingTimeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+ErrorPage cutOffPage(const std::string& address) {
+  return {.title = "The terminal cannot be reached",
+          .address = address,
+          .paragraphs = {fmt::format("Its server, {}, stopped sending the page half-way.", serverOf(address)),
+                         "It is tried again by itself, and at once when the network comes back."},
+          .retryInSeconds = {},
+          .waitingForSeconds = {}};
+}
+
 // The page began to arrive and then nothing more came: given up, as a server that never
 // answered is.
 gboolean onStallTimeout(gpointer data) {
@@ -259,14 +269,52 @@ gboolean onStallTimeout(gpointer data) {
   const std::string address = uri ? uri : recovery->startAddress;
   stopWatchingArrival(recovery);
   log::error("loading {} failed: it stalled half-way, with nothing more in {} s", address, stallTimeoutSeconds());
-  ErrorPage page = {.title = "The terminal cannot be reached",
-                    .address = address,
-                    .paragraphs = {fmt::format("Its server, {}, stopped sending the page half-way.", serverOf(address)),
-                                   "It is tried again by itself, and at once when the network comes back."},
-                    .retryInSeconds = {},
-                    .waitingForSeconds = {}};
-  giveUp(recovery, address, std::move(page));
+  giveUp(recovery, address, cutOffPage(address));
   return G_SOURCE_REMOVE;
+}
+
+struct ArrivalCheck {
+  // Held, so that the recovery it carries outlives the wait.
+  WebKitWebView* view;
+  std::uint64_t load;
+  guint64 announced;
+  std::string address;
+};
+
+void onArrivedData(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ArrivalCheck> check(static_cast<ArrivalCheck*>(data));
+  gsize received = 0;
+  GError* error = nullptr;
+  guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &received, &error);
+  g_free(bytes);
+  Recovery* recovery = recoveryOf(check->view);
+  g_object_unref(check->view);
+  if (error) {
+    log::debug("the page of {} could not be measured: {}", check->address, error->message);
+    g_error_free(error);
+    return;
+  }
+  // Another load has taken the window since: this page is not shown any more.
+  if (!recovery || recovery->gone || recovery->loadsBegun != check->load || received >= check->announced) return;
+  log::error("loading {} failed: the connection ended after {} of {} bytes", check->address, received,
+             check->announced);
+  failTransiently(recovery, check->address, cutOffPage(check->address));
+}
+
+// A connection that ends before the length its server announced reaches the engine as a page
+// that ended: it reports the load finished and shows the half that came. So the page's length
+// is measured against the announced one; only a body without a content coding can be.
+void checkArrivedWhole(Recovery* recovery, WebKitWebResource* resource) {
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+  if (announced == 0) return;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return;
+  const char* uri = webkit_web_resource_get_uri(resource);
+  webkit_web_resource_get_data(resource, nullptr, onArrivedData,
+                               new ArrivalCheck{WEBKIT_WEB_VIEW(g_object_ref(recovery->view)), recovery->loadsBegun,
+                                                announced, uri ? uri : recovery->startAddress});
 }
 
 void restartStallTimer(Recovery* recovery) {
@@ -282,7 +330,11 @@ void watchArrival(Recovery* recovery) {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(recovery->view);
   if (!resource) return;
   recovery->watchedResource = WEBKIT_WEB_RESOURCE(g_object_ref(resource));
-  const auto arrived = +[](WebKitWebResource*, gpointer data) { stopWatchingArrival(static_cast<Recovery*>(data)); };
+  const auto arrived = +[](WebKitWebResource* resource, gpointer data) {
+    auto* recovery = static_cast<Recovery*>(data);
+    checkArrivedWhole(recovery, resource);
+    stopWatchingArrival(recovery);
+  };
   g_signal_connect(resource, "finished", G_CALLBACK(arrived), recovery);
   g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer data) {
                      stopWatchingArrival(static_cast<Recovery*>(data));
@@ -538,6 +590,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   stopWaitingForAnswer(recovery);
   stopWaitingToShow(recovery);
   if (event == WEBKIT_LOAD_FINISHED) {
+    // The engine may tell the load's end before its main resource's.
+    if (recovery->watchedResource) checkArrivedWhole(recovery, recovery->watchedResource);
     stopWatchingArrival(recovery);
     return;
   }

@@ -14,10 +14,11 @@ using AddressLoader = std::function<void(WebKitWebView* view, const std::string&
 // From now on, when a main-frame load in `view` of an address with the origin of
 // `terminalAddress` fails (no network, a name that does not resolve, a server that refuses,
 // or, for the program's own loads, one that sends no answer for 60 s: the load is then
-// stopped) or is answered with a server error (5xx), the program's own page says so above the
-// view, in `overlay`, and the address is loaded again by itself after waits that grow from
-// 2 s to a minute (RetrySchedule), at once when the system reports the network back, and when
-// the user presses "Try again" or a reload key. The program's own loads are the start address
+// stopped; or one whose page ends short of the length its server announced) or is answered
+// with a server error (5xx), the program's own page says so above the view, in `overlay`,
+// and the address is loaded again by itself after waits that grow from 2 s to a minute
+// (RetrySchedule), at once when the system reports the network back, and when the user
+// presses "Try again" or a reload key. The program's own loads are the start address
 // (`terminalAddress`) and these attempts; when a page led the window to the address that
 // failed, the attempts load the start address instead, so that no page can hold the window on
 // an address of its choosing. A certificate nobody vouches for is shown the same way but tried

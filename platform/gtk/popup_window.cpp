@@ -6,6 +6,7 @@
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
+#include "platform/gtk/download_bar.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/drops.hpp"
 #include "platform/gtk/notice.hpp"
@@ -145,7 +146,7 @@ void PopupWindows::open(WebKitWebView* opener, const char* address, GTlsCertific
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(opener)); GTK_IS_WINDOW(top))
     if (GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(top))) gtk_window_set_icon(window, icon);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(withBrowserKeys(view)));
+  gtk_container_add(GTK_CONTAINER(window), withDownloadBar(view, GTK_WIDGET(withBrowserKeys(view))));
   gtk_widget_show(GTK_WIDGET(view));
 
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), popup);

@@ -13,6 +13,7 @@
 #include "platform/gtk/browser_keys.hpp"
 #include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/dev_trust.hpp"
+#include "platform/gtk/download_bar.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/drops.hpp"
 #include "platform/gtk/load_recovery.hpp"
@@ -311,6 +312,28 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
   return TRUE;
 }
 
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  return record->registry->holdClose(record) ? TRUE : FALSE;
+}
+
+// What the person is told of each download that closing the window stopped.
+constexpr const char* kStoppedOnClose = "the download was stopped when the window was closed";
+// How long a closing window waits at most for its downloads to end and for the notifications
+// that tell it to reach the desktop: an engine or a notification server that does not answer
+// must not keep the program.
+constexpr guint kMostClosingWaitMs = 5000;
+constexpr guint kClosingPollMs = 50;
+
+std::string namesInWords(const std::vector<std::string>& names) {
+  std::string words;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) words += i + 1 == names.size() ? " and " : ", ";
+    words += "\u201c" + names[i] + "\u201d";
+  }
+  return words;
+}
+
 void onWindowDestroy(GtkWidget*, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   auto hook = record->hooks.onDestroyed;
@@ -440,7 +463,90 @@ WindowRegistry::WindowRegistry(std::shared_ptr<LoopState> loop)
   }
 }
 
-WindowRegistry::~WindowRegistry() { destroyAll(); }
+WindowRegistry::~WindowRegistry() {
+  self_.reset();
+  destroyAll();
+}
+
+bool WindowRegistry::holdClose(WindowRecord* record) {
+  // Only the window whose closing ends the program takes the downloads with it.
+  if (windows_.size() > 1) return false;
+  if (closing_) return true;
+  if (closeQuestion_) {
+    gtk_window_present(GTK_WINDOW(closeQuestion_));
+    return true;
+  }
+  const auto names = downloads_.running();
+  if (names.empty()) return false;
+  const bool one = names.size() == 1;
+  const std::string question =
+      one ? "Stop the download and close?" : "Stop " + std::to_string(names.size()) + " downloads and close?";
+  const std::string detail = namesInWords(names) + (one ? " has" : " have") +
+                             " not finished. Closing the window stops " + (one ? "it" : "them") +
+                             " and removes what has arrived so far.";
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(record->window),
+                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Stop downloads?");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Keep the Window Open", GTK_RESPONSE_CANCEL);
+  GtkWidget* stop = gtk_dialog_add_button(GTK_DIALOG(dialog), "_Stop and Close", GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(stop), "destructive-action");
+  // Enter and Escape keep the work: stopping takes a choice of its own.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(dialog, "response", G_CALLBACK(onCloseAnswer), this);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* dialog, gpointer data) {
+                     auto* registry = static_cast<WindowRegistry*>(data);
+                     if (registry->closeQuestion_ == dialog) registry->closeQuestion_ = nullptr;
+                   }),
+                   this);
+  closeQuestion_ = dialog;
+  closeQuestionFor_ = record->settings.label;
+  log::debug("closing asks whether to stop {} running downloads", names.size());
+  gtk_widget_show(dialog);
+  return true;
+}
+
+void WindowRegistry::onCloseAnswer(GtkDialog* dialog, gint response, gpointer data) {
+  auto* registry = static_cast<WindowRegistry*>(data);
+  const std::string label = registry->closeQuestionFor_;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == GTK_RESPONSE_ACCEPT) registry->stopDownloadsAndClose(label);
+}
+
+void WindowRegistry::stopDownloadsAndClose(const std::string& label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end() || closing_) return;
+  closing_ = true;
+  // The window goes from the screen at once; the program ends when the downloads have.
+  gtk_widget_hide(found->second->window);
+  struct Wait {
+    std::weak_ptr<WindowRegistry*> registry;
+    std::string label;
+    guint waited = 0;
+    bool downloadsEnded = false;
+  };
+  auto wait = std::make_shared<Wait>(Wait{self_, label});
+  downloads_.stopAll(kStoppedOnClose, [wait] { wait->downloadsEnded = true; });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kClosingPollMs,
+      [](gpointer data) -> gboolean {
+        auto& wait = **static_cast<std::shared_ptr<Wait>*>(data);
+        auto registry = wait.registry.lock();
+        if (!registry) return G_SOURCE_REMOVE;
+        wait.waited += kClosingPollMs;
+        const bool told = platform::NotificationService::shared()->pending() == 0;
+        if (!(wait.downloadsEnded && told) && wait.waited < kMostClosingWaitMs) return G_SOURCE_CONTINUE;
+        if (!wait.downloadsEnded) log::error("downloads still running when the window closed");
+        (*registry)->finishClosing(wait.label);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Wait>(wait), [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
+}
+
+void WindowRegistry::finishClosing(const std::string& label) {
+  if (auto found = windows_.find(label); found != windows_.end()) gtk_widget_destroy(found->second->window);
+}
 
 GVariant* WindowRegistry::extensionData() const {
   GVariantBuilder pages;
@@ -538,7 +644,8 @@ std::expected<void, std::string> WindowRegistry::create(const config::WindowSett
   recoverFailedLoads(overlay, r->view, r->startUrl, [](WebKitWebView* view, const std::string& address) {
     if (WindowRecord* record = recordOf(view)) loadAddress(record, address);
   });
-  gtk_container_add(GTK_CONTAINER(r->window), GTK_WIDGET(overlay));
+  gtk_container_add(GTK_CONTAINER(r->window), withDownloadBar(r->view, GTK_WIDGET(overlay)));
+  g_signal_connect(r->window, "delete-event", G_CALLBACK(onDeleteEvent), r);
   g_signal_connect(r->window, "destroy", G_CALLBACK(onWindowDestroy), r);
 
   windows_.emplace(settings.label, std::move(record));

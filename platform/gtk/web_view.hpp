@@ -86,6 +86,10 @@ class WindowRegistry {
   void present(const std::string& activationToken);
   // The application id that download notifications are shown under.
   void setApplicationId(const std::string& applicationId) { downloads_.setApplicationId(applicationId); }
+  // Whether `record`'s window stays open for now, its close request held: closing the last
+  // window would end the downloads that run, so the person is asked first whether to stop them
+  // (a dialog; stopping them closes the window once they have ended and been told).
+  bool holdClose(WindowRecord* record);
 
   // Called when the last window has gone.
   std::function<void()> onLastWindowClosed;
@@ -101,7 +105,19 @@ class WindowRegistry {
 
  private:
   std::shared_ptr<LoopState> loop_;
+  static void onCloseAnswer(GtkDialog* dialog, gint response, gpointer data);
+  void stopDownloadsAndClose(const std::string& label);
+  void finishClosing(const std::string& label);
+
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+  // The question whether to stop the running downloads, while it is shown, and the window it
+  // is about.
+  GtkWidget* closeQuestion_ = nullptr;
+  std::string closeQuestionFor_;
+  // The person chose to stop the downloads and close: the window closes when they have ended.
+  bool closing_ = false;
+  // What timers hold instead of `this`; reset first when the registry goes.
+  std::shared_ptr<WindowRegistry*> self_ = std::make_shared<WindowRegistry*>(this);
   std::string stampKey_;
   std::set<guint64> bridgePages_;
   // Closed by destroyAll, before the development authorities that their views use go.

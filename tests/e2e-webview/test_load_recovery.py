@@ -1,12 +1,17 @@
 """The terminal's page failing to load: the program's page says so (and, a few seconds into a
 load with no answer, what it waits for), the address is loaded again by itself until the
-server answers, a page that stalls half-way counts as failed, and a certificate nobody vouches for is not tried
+server answers, a page that stalls half-way or whose connection is reset half-way counts as failed, and a
+certificate nobody vouches for is not tried
 again without the user. An address a page led the window to is not tried again: the start
 address is, and Alt+Left leaves the program's page for the document before it."""
 
 import json
 import os
+import shutil
+import socket
+import struct
 import sys
+import tempfile
 import threading
 import time
 
@@ -49,14 +54,17 @@ class FlakyServer(ReportingServer):
     """The terminal's server: GET / answers `status` (with the server's own error page) for
     the first `failures` requests, then the terminal page. The first `silent` requests get no
     answer at all: the connection stays open and nothing is sent until the server closes. The
-    first `stalled` requests get the head of an answer and 8 KiB of its body, and then nothing.
-    `gets` counts the GET requests."""
+    first `stalled` requests get the head of an answer and 8 KiB of its body, and then nothing;
+    the first `cut` ones the same, and then their connection ends: reset when `reset`, else
+    closed. `gets` counts the GET requests."""
 
-    def __init__(self, port, cert, key, failures=0, status=503, silent=0, stalled=0):
+    def __init__(self, port, cert, key, failures=0, status=503, silent=0, stalled=0, cut=0, reset=False):
         self.failures = failures
         self.status = status
         self.silent = silent
         self.stalled = stalled
+        self.cut = cut
+        self.reset = reset
         self.gets = 0
         self.closing = threading.Event()
 
@@ -68,16 +76,25 @@ class FlakyServer(ReportingServer):
                     failing = owner.gets <= owner.failures
                     silent = owner.gets <= owner.silent
                     stalled = owner.gets <= owner.stalled
+                    cut = owner.gets <= owner.cut
                 if silent:
                     owner.closing.wait(300)
                     return
-                if stalled:
+                if stalled or cut:
                     self.send_response(200)
                     self.send_header("Content-Type", "text/html; charset=utf-8")
                     self.send_header("Content-Length", "100000")
                     self.end_headers()
                     self.wfile.write(b"<!doctype html><title>half</title><p>" + b"x" * 8192)
                     self.wfile.flush()
+                    if cut and owner.reset:
+                        # Closed with no lingering: the client gets a reset, not the end of the
+                        # stream.
+                        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                        self.connection.close()
+                    if cut:
+                        self.close_connection = True
+                        return
                     owner.closing.wait(300)
                     return
                 if self.path != "/":
@@ -250,6 +267,31 @@ class LoadRecovery(E2ETest):
             self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
             self.assertEqual(server.gets, 2, program.output())
             self.assert_terminal_only(server)
+
+    def test_a_page_whose_connection_ends_half_way_is_tried_again(self):
+        cases = [
+            # A reset reaches the engine as a failed load.
+            (True, "failed: Error receiving data: Connection reset by peer"),
+            # A connection closed early (as a relay or proxy may end it when the server's side
+            # was reset) reaches the engine as a page that ended; the program measures it
+            # against the length the server announced.
+            (False, "failed: the connection ended after 8229 of 100000 bytes"),
+        ]
+        for reset, failure in cases:
+            with self.subTest(reset=reset), self.server(cut=1, reset=reset) as server:
+                # A profile and an output of its own for each case.
+                self.home = tempfile.mkdtemp(prefix="orvane-e2e-")
+                self.addCleanup(shutil.rmtree, self.home, True)
+                program = self.start()
+                self.wait_output(program, failure, timeout=30)
+                self.wait_output(program, UNREACHABLE)
+                loaded = wait_for(lambda: [d for d in self.documents(server) if d["title"] == "terminal"], 30)
+                self.assertTrue(loaded, "the terminal never loaded; program output:\n" + program.output())
+                self.assertEqual(server.gets, 2, program.output())
+                # The terminal stays: nothing more is tried.
+                time.sleep(3)
+                self.assertEqual(server.gets, 2, program.output())
+                program.stop()
 
     def test_certificate_nobody_vouches_for_is_not_tried_again_by_itself(self):
         with self.server(trusted=False) as server:

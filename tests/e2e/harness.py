@@ -313,11 +313,12 @@ def free_port():
 
 def json_lines(path):
     """The records of a file the program writes one JSON record a line to (its development
-    recorders), or none when it has written nothing."""
+    recorders), or none when it has written nothing. A line the program is still writing is
+    not one yet."""
     if not os.path.exists(path):
         return []
     with open(path) as f:
-        return [json.loads(line) for line in f]
+        return [json.loads(line) for line in f if line.endswith("\n")]
 
 
 def save_screenshot(name):

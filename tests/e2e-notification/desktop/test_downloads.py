@@ -1,12 +1,15 @@
 """Downloads, as a person finds them: in the download folder under the server's name (never
 replacing a file, first under a partial name), with a desktop notification whose "Open" and
-"Show in folder" act only on the user's click. Names from the server never leave the folder,
-and a download the server cuts off, or that the disk cannot hold, leaves nothing behind. A
-page starts a download only on the person's click in it: script alone, and a frame of another
-site using the person's click in the terminal, save nothing."""
+"Show in folder" act only on the user's click. While one runs, the window's download bar shows
+it, with a "Cancel" that leaves nothing behind, and "Open" and "Show in folder" once it is
+done; closing the window while one runs asks first. Names from the server never leave the
+folder, and a download the server cuts off, or that the disk cannot hold, leaves nothing
+behind. A page starts a download only on the person's click in it: script alone, and a frame
+of another site using the person's click in the terminal, save nothing."""
 
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import threading
@@ -104,12 +107,16 @@ setInterval(() => {
 class DownloadServer(ReportingServer):
     """The terminal's server. `files` maps a path to (Content-Disposition, body); `cut`
     names paths whose answer promises the whole body but ends half-way; `held` names paths
-    whose second half waits for `release`. `queue` holds the paths the page downloads next."""
+    whose second half waits for `release`. `streams` maps a path to a large body made as it is
+    sent, (Content-Disposition, size, bytes a second); `stopped` names those whose client went
+    before the end. `queue` holds the paths the page downloads next."""
 
     def __init__(self, port, cert, key):
         self.requested = []
         self.queue = []
         self.files = {}
+        self.streams = {}
+        self.stopped = set()
         self.cut = set()
         self.held = set()
         self.release = threading.Event()
@@ -134,6 +141,8 @@ class DownloadServer(ReportingServer):
                     # What scripts ask for is served, so that only the program can stop it.
                     with owner._lock:
                         owner.files.setdefault(path, ('attachment; filename="%s"' % path[7:], b"unasked"))
+                if path in owner.streams:
+                    return self.send_stream(path, *owner.streams[path])
                 if path not in owner.files:
                     return self.send_empty(404)
                 disposition, body = owner.files[path]
@@ -153,12 +162,45 @@ class DownloadServer(ReportingServer):
                     owner.release.wait(60)
                 self.wfile.write(body[half:])
 
+            def send_stream(self, path, disposition, size, rate):
+                owner = self.owner
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Disposition", disposition)
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                piece = os.urandom(64 * 1024)
+                started = time.monotonic()
+                sent = 0
+                try:
+                    while sent < size:
+                        if path in owner.held and sent >= size // 2:
+                            owner.release.wait(120)
+                        part = piece[:min(len(piece), size - sent)]
+                        self.wfile.write(part)
+                        sent += len(part)
+                        ahead = started + sent / rate - time.monotonic()
+                        if ahead > 0:
+                            time.sleep(ahead)
+                    self.wfile.flush()
+                except (ConnectionError, ssl.SSLError):
+                    with owner._lock:
+                        owner.stopped.add(path)
+                    self.close_connection = True
+
         super().__init__(port, cert, key, Handler)
 
     def offer(self, path, disposition, body):
         """The page's link points at `path` next."""
         with self._lock:
             self.files[path] = (disposition, body)
+            self.queue.append(path)
+
+    def offer_stream(self, path, disposition, size, rate):
+        """The page's link points at `path` next, a body of `size` bytes sent at `rate` bytes a
+        second."""
+        with self._lock:
+            self.streams[path] = (disposition, size, rate)
             self.queue.append(path)
 
     def requests_seen(self):
@@ -184,6 +226,7 @@ class Downloads(E2ETest):
         os.makedirs(self.config)
         self.opened = os.path.join(self.home, "opened.log")
         self.notices_log = os.path.join(self.home, "notices.log")
+        self.bar_log = os.path.join(self.home, "download-bar.log")
         self.server = DownloadServer(self.port, os.path.join(harness.ARGS.certs, "server.pem"),
                                      os.path.join(harness.ARGS.certs, "server.key"))
         self.server.__enter__()
@@ -198,7 +241,7 @@ class Downloads(E2ETest):
 
     def start(self, executable=None, arguments=()):
         environment = {"HOME": self.user_home, "XDG_CONFIG_HOME": self.config, "ORVANE_TEST_OPENER_LOG": self.opened,
-                       "ORVANE_TEST_NOTICE_LOG": self.notices_log}
+                       "ORVANE_TEST_NOTICE_LOG": self.notices_log, "ORVANE_TEST_DOWNLOADS_LOG": self.bar_log}
         program = Program(self.home, executable, arguments, environment).start()
         self.programs.append(program)
         self.assertTrue(wait_for(self.server.snapshot, 30), "the page never loaded\n" + program.output())
@@ -206,14 +249,42 @@ class Downloads(E2ETest):
         self.assertIsNotNone(self.window, "no window\n" + program.output())
         return program
 
-    def download(self, path, disposition, body):
+    def download(self, path, disposition, body, offer=None):
         """The person clicks the page's link once it points at `path`."""
         armed = len([r for r in self.server.snapshot() if r.get("event") == "armed"])
-        self.server.offer(path, disposition, body)
+        (offer or self.server.offer)(path, disposition, body)
         self.assertIsNotNone(
             wait_for(lambda: len([r for r in self.server.snapshot() if r.get("event") == "armed"]) > armed, 20),
             "the page never pointed its link at " + path)
         x("xdotool", "mousemove", "--window", self.window, "300", "300", "click", "1")
+
+    def download_stream(self, path, name, size, rate):
+        self.download(path, 'attachment; filename="%s"' % name, (size, rate),
+                      offer=lambda path, disposition, body: self.server.offer_stream(path, disposition, *body))
+
+    def bar_line(self, name, state):
+        """The last picture the window's download bar recorded of `name`'s line, when it is in
+        `state`."""
+        lines = [line for line in harness.json_lines(self.bar_log) if line["download"] == name]
+        return lines[-1] if lines and lines[-1]["state"] == state else None
+
+    def press(self, line, button):
+        """The person clicks `button` of a download bar line."""
+        self.assertIn(button, line["buttons"], line)
+        left, top, width, height = line["buttons"][button]
+        x("xdotool", "mousemove", "--window", self.window, str(left + width // 2), str(top + height // 2), "click", "1")
+
+    def close_and_answer(self, program, key):
+        """The person closes the window, which asks about the running downloads, and answers
+        with `key` (a button's mnemonic)."""
+        subprocess.run(["wmctrl", "-c", harness.TITLE], check=True, timeout=10)
+        question = find_window("Stop downloads?")
+        self.assertIsNotNone(question, "closing asked nothing\n" + program.output())
+        self.assertIsNone(program.process.poll(), "the program ended before the answer\n" + program.output())
+        x("xdotool", "windowactivate", "--sync", question)
+        x("xdotool", "key", key)
+        self.assertTrue(wait_for(lambda: not x("xdotool", "search", "--onlyvisible", "--name", "^Stop downloads\\?$"),
+                                 10), "the question stayed")
 
     def notified(self, count, program):
         calls = wait_for(lambda: (lambda c: c if len(c) >= count else None)(self.bus.calls()), 30)
@@ -266,6 +337,98 @@ class Downloads(E2ETest):
                          [{"open": os.path.join(folder, "report.csv")},
                           {"show": os.path.join(folder, "report (1).csv")}])
 
+    def test_a_running_download_shows_in_the_window_and_its_cancel_leaves_nothing(self):
+        program = self.start()
+        folder = os.path.join(self.user_home, "Downloads")
+        size = 100 * 1024 * 1024
+        clicked = time.monotonic()
+        self.download_stream("/files/big.bin", "big.bin", size, 4 * 1024 * 1024)
+        # The figures a person reads: how much of how much, and the time left at this pace.
+        line = wait_for(lambda: (lambda l: l if l and "left" in l["text"] else None)(self.bar_line("big.bin", "running")),
+                        30)
+        self.assertIsNotNone(line, "the window never showed the download's progress: %s\n%s"
+                             % (harness.json_lines(self.bar_log), program.output()))
+        print("the download bar showed progress %.1f s after the click" % (time.monotonic() - clicked), file=sys.stderr)
+        self.assertRegex(line["text"], r"^\d+(\.\d)? (kB|MB) of 105 MB, \d+ (s|min) left$")
+        self.assertGreater(line["fraction"], 0)
+        self.assertLess(line["fraction"], 1)
+        self.assertEqual(sorted(line["buttons"]), ["Cancel"])
+        self.assertNotIn("/files/big.bin", self.server.stopped)
+        self.assertIn("big.bin.part", listing(folder))
+        self.assertNotIn("big.bin", listing(folder))
+        harness.save_screenshot("download-bar")
+
+        self.press(line, "Cancel")
+        cancelled = wait_for(lambda: self.bar_line("big.bin", "cancelled"), 20)
+        self.assertIsNotNone(cancelled, harness.json_lines(self.bar_log))
+        self.assertEqual(cancelled["text"], "Cancelled")
+        self.assertEqual(sorted(cancelled["buttons"]), ["Remove"])
+        self.assertEqual(wait_for(lambda: listing(folder) == [] or None, 10) and listing(folder), [],
+                         "the cancelled download left files behind")
+        self.assertTrue(wait_for(lambda: "/files/big.bin" in self.server.stopped, 20),
+                        "the transfer went on after the cancel")
+        # The person cancelled it and the bar says so: no notification tells it again. The
+        # next download's notification comes after any the cancel would have sent.
+        self.download("/files/after.txt", 'attachment; filename="after.txt"', b"after")
+        self.assertEqual([call["summary"] for call in self.notified(1, program)], ["Downloaded after.txt"])
+        self.assertEqual(listing(folder), ["after.txt"])
+
+    def test_a_finished_download_opens_and_shows_in_its_folder_from_the_window(self):
+        applications = os.path.join(self.home, "data", "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "orvane-test-viewer.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=text/csv;\n")
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\ntext/csv=orvane-test-viewer.desktop\n")
+        program = self.start()
+        folder = os.path.join(self.user_home, "Downloads")
+        self.download("/files/report.csv", 'attachment; filename="report.csv"', b"a,b\n")
+        self.notified(1, program)
+        saved = wait_for(lambda: (lambda l: l if l and "Open" in l["buttons"] else None)(
+            self.bar_line("report.csv", "saved")), 20)
+        self.assertIsNotNone(saved, harness.json_lines(self.bar_log))
+        self.assertEqual(saved["text"], "Done")
+        self.assertEqual(sorted(saved["buttons"]), ["Open", "Remove", "Show in Folder"])
+        self.press(saved, "Open")
+        self.assertTrue(wait_for(lambda: len(self.opened_paths()) == 1, 10), "Open opened nothing")
+        self.press(saved, "Show in Folder")
+        self.assertEqual(wait_for(lambda: (lambda o: o if len(o) == 2 else None)(self.opened_paths()), 10),
+                         [{"open": os.path.join(folder, "report.csv")}, {"show": os.path.join(folder, "report.csv")}])
+
+    def test_closing_while_a_download_runs_asks_and_keeping_the_window_keeps_the_download(self):
+        program = self.start()
+        folder = os.path.join(self.user_home, "Downloads")
+        self.server.held.add("/files/big.bin")
+        self.download_stream("/files/big.bin", "big.bin", 8 * 1024 * 1024, 4 * 1024 * 1024)
+        self.assertTrue(wait_for(lambda: self.bar_line("big.bin", "running"), 30), harness.json_lines(self.bar_log))
+        # Each way of keeping it: the button's key, and Enter and Escape, which never stop.
+        for key in ("alt+k", "Return", "Escape"):
+            self.close_and_answer(program, key)
+            self.assertIsNone(program.process.poll(), "%s ended the program\n%s" % (key, program.output()))
+            self.assertEqual(find_window(timeout=5), self.window, "the window did not stay after " + key)
+            self.assertTrue(self.bar_line("big.bin", "running"), harness.json_lines(self.bar_log))
+        self.server.release.set()
+        self.assertEqual(self.notified(1, program)[0]["summary"], "Downloaded big.bin")
+        self.assertEqual(listing(folder), ["big.bin"])
+        self.assertEqual(os.path.getsize(os.path.join(folder, "big.bin")), 8 * 1024 * 1024)
+        # Nothing runs any more: closing asks nothing and ends the program.
+        subprocess.run(["wmctrl", "-c", harness.TITLE], check=True, timeout=10)
+        self.assertEqual(program.wait(20), 0, program.output())
+
+    def test_closing_while_a_download_runs_and_stopping_it_leaves_nothing_and_says_so(self):
+        program = self.start()
+        folder = os.path.join(self.user_home, "Downloads")
+        self.server.held.add("/files/big.bin")
+        self.download_stream("/files/big.bin", "big.bin", 8 * 1024 * 1024, 4 * 1024 * 1024)
+        self.assertTrue(wait_for(lambda: self.bar_line("big.bin", "running"), 30), harness.json_lines(self.bar_log))
+        self.assertIn("big.bin.part", listing(folder))
+        self.close_and_answer(program, "alt+s")
+        self.assertEqual(program.wait(20), 0, program.output())
+        self.assertEqual(listing(folder), [])
+        calls = self.bus.calls()
+        self.assertEqual([(call["summary"], call["body"]) for call in calls],
+                         [("Could not download big.bin", "the download was stopped when the window was closed")])
+
     def test_names_from_the_server_stay_inside_the_download_folder(self):
         # A user-dirs entry that names the home folder means no folder of its own.
         self.user_dirs("$HOME/")
@@ -294,7 +457,7 @@ class Downloads(E2ETest):
         # Nothing anywhere else: the home folder holds the download folder only, and the test's
         # own folder what the test and the profile made.
         self.assertEqual(listing(self.user_home), ["Downloads"])
-        self.assertEqual(listing(self.home), ["cache", "config", "data", "home", "program.log"])
+        self.assertEqual(listing(self.home), ["cache", "config", "data", "download-bar.log", "home", "program.log"])
         self.assertFalse(os.path.exists("/etc/cron.d/job"))
         payloads = set()
         for name in names:
