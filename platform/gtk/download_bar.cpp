@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/widget_style.hpp"
+
 namespace orvane::gtk {
 namespace {
 
@@ -218,12 +220,7 @@ GtkWidget* withDownloadBar(WebKitWebView* view, GtkWidget* content) {
   bar->strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   bar->lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_container_add(GTK_CONTAINER(bar->strip), bar->lines);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
-  GtkStyleContext* style = gtk_widget_get_style_context(bar->strip);
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  gtk_style_context_add_class(style, "orvane-downloads");
-  g_object_unref(css);
+  styleWidget(bar->strip, kStyle, "orvane-downloads");
   gtk_box_pack_end(GTK_BOX(box), bar->strip, FALSE, FALSE, 0);
   gtk_widget_show(bar->lines);
   gtk_widget_set_no_show_all(bar->strip, TRUE);

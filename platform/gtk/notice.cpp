@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log/log.hpp"
+#include "platform/gtk/widget_style.hpp"
 
 namespace orvane::gtk {
 namespace {
@@ -36,12 +37,7 @@ Notice* noticeOf(GtkOverlay* overlay) {
   notice->label = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(notice->label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(notice->label), 80);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
-  GtkStyleContext* style = gtk_widget_get_style_context(notice->label);
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  gtk_style_context_add_class(style, "orvane-notice");
-  g_object_unref(css);
+  styleWidget(notice->label, kStyle, "orvane-notice");
   gtk_widget_set_halign(notice->label, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(notice->label, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(notice->label, TRUE);
