@@ -395,12 +395,18 @@ class Downloads(E2ETest):
         self.assertEqual(wait_for(lambda: (lambda o: o if len(o) == 2 else None)(self.opened_paths()), 10),
                          [{"open": os.path.join(folder, "report.csv")}, {"show": os.path.join(folder, "report.csv")}])
 
-    def test_closing_while_a_download_runs_asks_and_keeping_the_window_keeps_the_download(self):
+    def start_a_held_download(self):
+        """Starts the program and an 8 MiB download whose end the server holds back until
+        `release` is set; returns the program and the download folder once the bar shows it."""
         program = self.start()
         folder = os.path.join(self.user_home, "Downloads")
         self.server.held.add("/files/big.bin")
         self.download_stream("/files/big.bin", "big.bin", 8 * 1024 * 1024, 4 * 1024 * 1024)
         self.assertTrue(wait_for(lambda: self.bar_line("big.bin", "running"), 30), harness.json_lines(self.bar_log))
+        return program, folder
+
+    def test_closing_while_a_download_runs_asks_and_keeping_the_window_keeps_the_download(self):
+        program, folder = self.start_a_held_download()
         # Each way of keeping it: the button's key, and Enter and Escape, which never stop.
         for key in ("alt+k", "Return", "Escape"):
             self.close_and_answer(program, key)
@@ -416,11 +422,7 @@ class Downloads(E2ETest):
         self.assertEqual(program.wait(20), 0, program.output())
 
     def test_closing_while_a_download_runs_and_stopping_it_leaves_nothing_and_says_so(self):
-        program = self.start()
-        folder = os.path.join(self.user_home, "Downloads")
-        self.server.held.add("/files/big.bin")
-        self.download_stream("/files/big.bin", "big.bin", 8 * 1024 * 1024, 4 * 1024 * 1024)
-        self.assertTrue(wait_for(lambda: self.bar_line("big.bin", "running"), 30), harness.json_lines(self.bar_log))
+        program, folder = self.start_a_held_download()
         self.assertIn("big.bin.part", listing(folder))
         self.close_and_answer(program, "alt+s")
         self.assertEqual(program.wait(20), 0, program.output())
