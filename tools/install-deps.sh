@@ -21,9 +21,9 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream pkexec polkitd
   # the page scripts' unit tests run in node
   nodejs
-  # the Windows build (tools/windows): cross compiler, Debian's MinGW zlib, the tools that
+  # the Windows build (tools/windows): cross compiler, the tools that
   # fetch Debian's sources and pack ICU's data, and wine to run the tests
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev icu-devtools autoconf automake libtool wine wine64
+  g++-mingw-w64-x86-64-posix icu-devtools autoconf automake libtool wine wine64
   # the Windows program's checks: what kind of executable it is
   file
 )

@@ -9,9 +9,8 @@
 # Each library is built from Debian's source package of the very version the Linux build
 # uses (the version of its -dev package on this machine), so both systems run the same code.
 # A library whose stamp (name, version and recipe revision) is in the prefix is not built
-# again: a second run costs nothing. zlib is Debian's own MinGW build (libz-mingw-w64-dev);
-# GoogleTest is built from the sources Debian's googletest package installs; nlohmann-json
-# is header only and its Linux headers are used as they are.
+# again: a second run costs nothing. GoogleTest is built from the sources Debian's googletest
+# package installs; nlohmann-json is header only and its Linux headers are used as they are.
 #
 # HTTP is libcurl over Schannel: the updater's one client code path on both systems, with
 # Windows' own TLS and certificate store (no OpenSSL). IDNA and the identifier properties
@@ -201,17 +200,6 @@ build_brotli() {
   sed -i 's/^Requires.private:/Requires:/' "$prefix/lib/pkgconfig/libbrotlidec.pc" "$prefix/lib/pkgconfig/libbrotlienc.pc"
 }
 
-build_libzip() {
-  local src
-  src="$(fetch libzip "$1")"
-  # zlib is Debian's MinGW build; encryption uses Windows' own cryptography.
-  cmake_build "$src" "$src/build" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
-    -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
-    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-  pc_static libzip.pc -DZIP_STATIC
-  grep -q -- '-lbcrypt' "$prefix/lib/pkgconfig/libzip.pc" || sed -i 's|^Libs:\(.*\)$|Libs:\1 -lbcrypt -ladvapi32|' "$prefix/lib/pkgconfig/libzip.pc"
-}
-
 build_curl() {
   local src
   src="$(fetch curl "$1")"
@@ -231,14 +219,26 @@ build_icu() {
   src="$(fetch icu "$1")"
   local major
   major="$(sed -n 's/^#define U_ICU_VERSION_MAJOR_NUM \([0-9]*\).*/\1/p' "$src/source/common/unicode/uvernum.h")"
-  # The common library only: the URL code needs UTS #46 (uidna) and character properties,
-  # which are compiled into it, and nothing of i18n.
+  # Of the common library only the files the URL code links: UTS #46 (uidna) and character
+  # properties, with what they call (nothing of i18n). A third of the library's files; the
+  # rest cost minutes to compile on a new machine and would never be linked. Should a new
+  # ICU call fail to link, list the members a link takes (-Wl,-Map=FILE names each
+  # "libicuuc.a(NAME.cpp.obj)") with every file of the library built, and add them here.
+  local members="appendable bmpset bytesinkutil bytestream bytestrie charstr cmemory cstring edits
+    emojiprops loadednormalizer2impl localebuilder locid loclikely locmap normalizer2
+    normalizer2impl patternprops propname punycode putil resource stringpiece uarrsort ubidi_props
+    ucase uchar ucharstrie ucharstrieiterator ucln_cmn ucmndata ucol_swp ucptrie udata udatamem
+    udataswp uenum uhash uinvchar uloc uloc_keytype uloc_tag umapfile umath umutablecptrie umutex
+    unifilt unifunct uniset unisetspan unistr unistr_case uobject uprops uresbund uresdata
+    uscript_props ustrcase ustrenum ustring ustrtrns utf_impl util utrace utrie2 utrie_swap uts46
+    uvector uvectr32 wintz"
+  local sources="" member
+  for member in $members; do sources="$sources source/common/$member.cpp"; done
   cat >"$src/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.20)
 project(icu_common C CXX)
 set(CMAKE_CXX_STANDARD 17)
-file(GLOB sources source/common/*.cpp)
-add_library(icuuc STATIC \${sources})
+add_library(icuuc STATIC $sources)
 target_include_directories(icuuc PRIVATE source/common)
 target_compile_definitions(icuuc PRIVATE U_COMMON_IMPLEMENTATION U_STATIC_IMPLEMENTATION U_ATTRIBUTE_DEPRECATED=)
 add_library(icudata STATIC icudt${major}l_dat.c)
@@ -270,18 +270,13 @@ EOF
 }
 
 start=$SECONDS
-if [ ! -f /usr/$host/lib/libz.a ]; then
-  echo "build-deps: zlib for MinGW is missing (Debian package libz-mingw-w64-dev)" >&2
-  exit 1
-fi
 step nlohmann-json "$(source_version nlohmann-json3-dev)" 1 build_nlohmann_json
 step googletest "$(source_version googletest)" 1 build_googletest
 step fmt "$(source_version libfmt-dev)" 1 build_fmt
 step libsodium "$(source_version libsodium-dev)" 1 build_libsodium
 step pcre2 "$(source_version libpcre2-dev)" 1 build_pcre2
 step brotli "$(source_version libbrotli-dev)" 1 build_brotli
-step libzip "$(source_version libzip-dev)" 1 build_libzip
 step curl "$(source_version libcurl4-openssl-dev)" 1 build_curl
-step icu "$(source_version libicu-dev)" 1 build_icu
+step icu "$(source_version libicu-dev)" 2 build_icu
 rm -rf "$work"
 echo "build-deps: $built built, in $prefix ($((SECONDS - start)) s)"
