@@ -1,11 +1,19 @@
-# Sourced by the build scripts: compiles through ccache (installed by tools/install-deps.sh),
-# so that a second build of the same sources is cheap, also from another clone. Paths below
-# the project root are kept relative, and the build folder's own path is left out of what is
-# cached (debug information then names sources relative to the build folder). Sets
-# `ccache_launcher` to the CMake arguments that use it (empty without ccache).
+# Sourced by the build scripts. Sets `build_options` to the CMake arguments they share:
+# - compiling through ccache (installed by tools/install-deps.sh), so that a second build of
+#   the same sources is cheap, also from another clone: paths below the project root are kept
+#   relative, and the build folder's own path is left out of what is cached (debug
+#   information then names sources relative to the build folder); the test programs'
+#   precompiled header is cached too, and so are the files that use it (the sloppiness
+#   below: the header is made afresh in each build folder, just before its users);
+# - RelWithDebInfo with line tables only (-g1): backtraces and sanitizer reports still name
+#   files, lines and functions, and a build from nothing costs about a third less than with
+#   full debug information. Configure a build of your own with -DCMAKE_BUILD_TYPE=Debug to
+#   inspect variables in a debugger.
 # Expects `root` to be the project root.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-ccache_launcher=()
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+build_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if command -v ccache >/dev/null; then
-  ccache_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  build_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi

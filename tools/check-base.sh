@@ -10,14 +10,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-source tools/ccache-env.sh
+source tools/build-env.sh
 fuzz_seconds="${ORVANE_FUZZ_SECONDS:-60}"
 # Targets added later, over smaller inputs, run for half the time, side by side.
 short_fuzzers=(fuzz_frame fuzz_record)
 only="$(ls -d base/*/ | sed 's:/$::' | paste -sd ';');updater/verify"
 
 asan_only="$only;config;bridge/core;platform/handoff;platform/downloads"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_APP=OFF "${ccache_launcher[@]}" \
+cmake -S . -B build/asan -G Ninja -DORVANE_BUILD_APP=OFF "${build_options[@]}" \
   -DORVANE_SANITIZE=address,undefined -DORVANE_WARNINGS_AS_ERRORS=ON "-DORVANE_ONLY=$asan_only" >/dev/null
 cmake --build build/asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -26,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # The hand-over of scripts and answers from the worker pools to the main loop, under
 # ThreadSanitizer: its tests run the producers and the loop on threads of their own.
 tsan_only="$only;config;bridge/core;platform/handoff"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_APP=OFF "${ccache_launcher[@]}" \
+cmake -S . -B build/tsan -G Ninja -DORVANE_BUILD_APP=OFF "${build_options[@]}" \
   -DORVANE_SANITIZE=thread -DORVANE_WARNINGS_AS_ERRORS=ON "-DORVANE_ONLY=$tsan_only" >/dev/null
 cmake --build build/tsan -j"$(nproc)" --target handoff_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/platform/handoff/handoff_test
@@ -35,8 +35,8 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/platform/handoff/handoff_test
 # tools/embed compiles the page scripts into bridge/ipc.
 fuzz_only="$only;config;bridge/script;bridge/core;bridge/channel;bridge/event;bridge/ipc;bridge/testing;tools/embed"
 fuzz_only="$fuzz_only;updater/install;updater/helper"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
-  -DCMAKE_CXX_COMPILER=clang++-16 -DORVANE_BUILD_APP=OFF "${ccache_launcher[@]}" -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_FUZZ=ON \
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang-16 \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DORVANE_BUILD_APP=OFF "${build_options[@]}" -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_FUZZ=ON \
   "-DORVANE_ONLY=$fuzz_only" >/dev/null
 cmake --build build/fuzz -j"$(nproc)"
 # The targets run side by side, one per processor; each one's closing lines are shown.

@@ -35,8 +35,8 @@ updater_pubkey="$(tests/e2e-updater/make-test-key.sh "$build/updater-test-key")"
 # The build's own program takes the setup-program road of an update, which a development
 # build records instead of starting (tests/e2e-updater); the Debian road is what the package
 # made from this build takes (make-deb.sh marks the packaged copy).
-source tools/ccache-env.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON "${ccache_launcher[@]}" \
+source tools/build-env.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_DEVELOPMENT=ON "${build_options[@]}" \
   -DORVANE_WARNINGS_AS_ERRORS=ON -DORVANE_BUILD_BENCH=ON \
   -DORVANE_TERMINAL_URL=https://127.0.0.1:$port/ -DORVANE_DEV_CA_FILE="$certs/ca.pem" \
   -DORVANE_UPDATER_ENDPOINTS=https://127.0.0.1:$port/latest.json -DORVANE_UPDATER_PUBKEY="$updater_pubkey" \

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/node_runner.hpp"
+#include "tests/support/source_tree.hpp"
 
 namespace orvane::bridge::ipc {
 namespace {
@@ -52,7 +53,7 @@ std::optional<std::string> runHarness(const std::string& name, const nlohmann::j
   const auto file =
       std::filesystem::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(::getpid()) + ".json");
   std::ofstream(file) << input.dump();
-  const std::string harness = ORVANE_SOURCE_DIR "/bridge/ipc/testdata/" + name;
+  const std::string harness = (test_support::sourceDir() / "bridge/ipc/testdata" / name).string();
   auto output = test_support::runNode("require(" + nlohmann::json(harness).dump() + ");", file.string());
   std::filesystem::remove(file);
   return output;

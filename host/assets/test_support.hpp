@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/assets/assets.hpp"
+#include "tests/support/source_tree.hpp"
 
 namespace orvane::assets::testing {
 
@@ -30,7 +31,7 @@ inline std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& input, 
 }
 
 inline std::vector<std::uint8_t> readSourceFile(const std::filesystem::path& relative) {
-  std::ifstream in(std::filesystem::path(ORVANE_SOURCE_DIR) / relative, std::ios::binary);
+  std::ifstream in(test_support::sourceDir() / relative, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

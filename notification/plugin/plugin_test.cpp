@@ -10,6 +10,7 @@
 
 #include "bridge/core/invocation.hpp"
 #include "config/config.hpp"
+#include "tests/support/source_tree.hpp"
 
 namespace orvane::notification {
 namespace {
@@ -232,7 +233,8 @@ TEST(NotificationPlugin, RegistrationShape) {
   auto scripts = plugin.pageScripts();
   ASSERT_EQ(scripts.size(), 1u);
   // The compiled-in text is the script file itself, byte for byte.
-  std::FILE* file = std::fopen(ORVANE_SOURCE_DIR "/notification/scripts/notification.js", "rb");
+  std::FILE* file =
+      std::fopen((test_support::sourceDir() / "notification/scripts/notification.js").string().c_str(), "rb");
   ASSERT_NE(file, nullptr);
   std::string source;
   for (int c; (c = std::fgetc(file)) != EOF;) source += static_cast<char>(c);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/missing_input.hpp"
+#include "tests/support/source_tree.hpp"
 
 namespace {
 
@@ -173,12 +174,12 @@ class WindowsResources : public ::testing::Test {
     if (std::string(ORVANE_WINDRES).empty())
       ORVANE_MISSING_INPUT(
           "x86_64-w64-mingw32-windres, not found at configure time (Debian package binutils-mingw-w64-x86-64)");
-    const fs::path root = ORVANE_SOURCE_DIR;
+    const fs::path root = orvane::test_support::sourceDir();
     // The cases run as separate processes side by side: each compiles into a file of its own,
     // so one case's clean-up never removes the file another is reading.
     const fs::path output =
-        fs::path(ORVANE_BINARY_DIR) / (std::string("windows_resources_test.") +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".res");
+        orvane::test_support::binaryDir() / (std::string("windows_resources_test.") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".res");
     fs::remove(output);
     const std::string command = "'" ORVANE_WINDRES "' --preprocessor='" ORVANE_RC_PREPROCESSOR
                                 "' --preprocessor-arg=-E --preprocessor-arg=-xc"
@@ -293,7 +294,7 @@ TEST_F(WindowsResources, VersionInformationCarriesTheProjectVersion) {
 TEST_F(WindowsResources, ManifestAsksForCommonControlsSixAndNothingElse) {
   const Resource* manifest = find(kTypeManifest, 1);
   ASSERT_NE(manifest, nullptr);
-  const fs::path file = fs::path(ORVANE_SOURCE_DIR) / "platform/windows-resources/orvane-terminal.exe.manifest";
+  const fs::path file = orvane::test_support::sourceDir() / "platform/windows-resources/orvane-terminal.exe.manifest";
   EXPECT_EQ(manifest->data, readFile(file));
 
   const std::string xml = text(manifest->data);

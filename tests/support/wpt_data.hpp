@@ -15,12 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/source_tree.hpp"
+
 namespace orvane::test_support {
 
 inline std::filesystem::path wptDataPath(std::string_view name) {
   if (const char* dir = std::getenv("ORVANE_TESTDATA_DIR"); dir != nullptr && *dir != '\0')
     return std::filesystem::path(dir) / "wpt" / name;
-  return std::filesystem::path(ORVANE_SOURCE_DIR) / ".." / "shared" / "testdata" / "wpt" / name;
+  return sourceDir() / ".." / "shared" / "testdata" / "wpt" / name;
 }
 
 // Some inputs hold lone UTF-16 surrogates, which a JavaScript harness turns into U+FFFD when it

@@ -9,15 +9,15 @@ cd "$root"
 
 build="${ORVANE_WINDOWS_BUILD_DIR:-build/windows}"
 deps="${ORVANE_MINGW_DEPS:-/var/cache/orvane-terminal/mingw-deps}"
-source tools/ccache-env.sh
+source tools/build-env.sh
 
 seconds() { date +%s; }
 t0=$(seconds)
 tools/windows/build-deps.sh "$deps"
 t1=$(seconds)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x86_64-mingw.cmake" \
-  -DORVANE_MINGW_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WARNINGS_AS_ERRORS=ON \
-  -DORVANE_DEVELOPMENT=ON "${ccache_launcher[@]}"
+  -DORVANE_MINGW_DEPS="$deps" -DORVANE_WARNINGS_AS_ERRORS=ON \
+  -DORVANE_DEVELOPMENT=ON "${build_options[@]}"
 # One wine prefix per run, made afresh (build steps that run a tool under wine make it), and
 # one wine server kept up for the tests so that each test program starts in a fraction of a
 # second.
