@@ -89,7 +89,10 @@ def prepare(work, size):
             block = os.urandom(min(left, 4 * MIB))
             f.write(block)
             left -= len(block)
-    run(["minisign", "-S", "-s", key, "-m", package, "-x", package + ".minisig"], stdout=subprocess.DEVNULL)
+    # Signed as the release tool signs release 0.2.0 served as package.exe: the updater takes
+    # no other trusted comment.
+    run(["minisign", "-S", "-s", key, "-m", package, "-x", package + ".minisig", "-t",
+         "orvane-terminal 0.2.0 package.exe"], stdout=subprocess.DEVNULL)
     return certs, files, pub, package
 
 

@@ -18,14 +18,21 @@ import harness  # noqa: E402
 PACKAGE_PATH = "/packages/orvane-terminal-0.2.0-setup.exe"
 
 
+def release_comment(version, path):
+    """The trusted comment the release tool signs a package with, for the package served at
+    `path` (its last segment, percent-decoded, is the file name)."""
+    return f"orvane-terminal {version} {urllib.parse.unquote(path.rsplit('/', 1)[-1])}"
+
+
 def installer_like_package(size):
     """Bytes the updater takes for an NSIS installer ("MZ" first) with content that no
     accidental truncation or reordering could leave intact."""
     return b"MZ" + os.urandom(size - 2)
 
 
-def sign(secret_key, content, comment="e2e test package"):
-    """Base64 of the whole minisign signature file for `content`, as a manifest carries it."""
+def sign(secret_key, content, comment=release_comment("0.2.0", PACKAGE_PATH)):
+    """Base64 of the whole minisign signature file for `content`, as a manifest carries it;
+    signed by default as the release tool signs release 0.2.0 served at PACKAGE_PATH."""
     with tempfile.TemporaryDirectory(prefix="orvane-sign-") as folder:
         path = os.path.join(folder, "package")
         with open(path, "wb") as f:

@@ -229,14 +229,15 @@ PAGE = """<!doctype html>
 
 def make_release(key_folder, origin, size):
     """The manifest and package of the demo release: a stand-in NSIS installer ("MZ" and
-    random bytes) signed with the demo key. Nothing of it is kept after the server ends."""
+    random bytes) signed with the demo key, with the trusted comment the release tool writes
+    (the program takes no other). Nothing of it is kept after the server ends."""
     package = b"MZ" + os.urandom(size - 2)
     with tempfile.TemporaryDirectory(prefix="orvane-demo-release-") as folder:
         path = os.path.join(folder, "package.exe")
         with open(path, "wb") as f:
             f.write(package)
         subprocess.run(["minisign", "-S", "-s", os.path.join(key_folder, "test-updates.key"), "-m", path,
-                        "-t", "Orvane Terminal 0.2.0 demo release"],
+                        "-t", "orvane-terminal 0.2.0 " + PACKAGE_PATH.rsplit("/", 1)[-1]],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60)
         with open(path + ".minisig", "rb") as f:
             signature = base64.b64encode(f.read()).decode()

@@ -7,9 +7,10 @@
 //   orvane-release-check validate MANIFEST PUBKEY VERSION [KIND FILE URL]...
 //     Reads MANIFEST as the program does and checks that its version is VERSION and that a
 //     copy installed as each KIND is offered URL, whose signature verifies FILE against
-//     PUBKEY (base64 of the minisign public-key file, as the program is built with) and
-//     whose bytes the installer of that kind takes. Prints "ok", or the first refusal on
-//     standard error with exit status 1.
+//     PUBKEY (base64 of the minisign public-key file, as the program is built with) with a
+//     trusted comment naming the version and URL's file name, and whose bytes the installer
+//     of that kind takes. Prints "ok", or the first refusal on standard error with exit
+//     status 1.
 
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "updater/decision/decision.hpp"
+#include "updater/decision/release_comment.hpp"
 #include "updater/install/debian_package.hpp"
 #include "updater/install/package_kind.hpp"
 #include "updater/verify/minisign.hpp"
@@ -122,8 +124,14 @@ int validate(int argc, char** argv) {
     const auto package = readFile(argv[i + 1]);
     if (!package) return refuse(fmt::format("cannot read {}", argv[i + 1]));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package->data()), package->size());
-    if (auto verified = verifySignature(bytes, (*decided)->signature, pubkey); !verified)
+    auto prepared = prepareSignature((*decided)->signature, pubkey);
+    if (!prepared) return refuse(fmt::format("the program would refuse {}: {}", argv[i + 1], prepared.error()));
+    if (auto verified = verifyPrepared(*prepared, bytes); !verified)
       return refuse(fmt::format("the program would refuse {}: {}", argv[i + 1], verified.error()));
+    if (auto named = checkReleaseComment(prepared->signature.trustedComment, release->version.toString(),
+                                         packageFileName((*decided)->url));
+        !named)
+      return refuse(fmt::format("the program would refuse {}: {}", argv[i + 1], named.error()));
     if (auto fault = packageFault(*kind, bytes))
       return refuse(fmt::format("the program would refuse {}: {}", argv[i + 1], *fault));
   }

@@ -74,12 +74,16 @@ class ReleaseTool(unittest.TestCase):
         self.assertEqual(manifest["platforms"]["linux-x86_64-deb"]["url"], base + deb)
         self.assertEqual(manifest["platforms"]["windows-x86_64-nsis"]["url"], base + "Orvane%20Terminal_0.1.5_x64-setup.exe")
         # The signatures are minisign's own, for the published bytes, in the manifest as base64.
+        # Their trusted comment is the one the program holds a package to: the program's name,
+        # the version and the file name (spaces and all), one space apart.
         for name, key in ((deb, "linux-x86_64-deb"), (nsis, "windows-x86_64-nsis")):
             path = os.path.join(folder, name)
             subprocess.run(["minisign", "-V", "-p", self.keys["maker"][1], "-m", path, "-x", path + ".sig"],
                            check=True, capture_output=True)
             with open(path + ".sig", "rb") as f:
-                self.assertEqual(base64.b64decode(manifest["platforms"][key]["signature"]), f.read())
+                signature = f.read()
+            self.assertEqual(base64.b64decode(manifest["platforms"][key]["signature"]), signature)
+            self.assertEqual(signature.decode().split("\n")[2], f"trusted comment: orvane-terminal 0.1.5 {name}")
 
     def test_publishes_nothing_the_program_would_refuse(self):
         not_an_installer = os.path.join(self.folder, "setup.exe")
@@ -119,24 +123,44 @@ class ReleaseTool(unittest.TestCase):
         self.assertIn("a published release is never replaced", result.stderr)
         self.assertEqual({name: os.stat(os.path.join(folder, name)).st_mtime_ns for name in os.listdir(folder)}, before)
 
+    def sign_by_hand(self, path, comment=None):
+        """The package's signature as minisign makes it, with its own trusted comment
+        ("timestamp:… file:…") when none is given."""
+        signature = os.path.join(self.folder, "by-hand.sig")
+        command = ["minisign", "-S", "-s", self.keys["maker"][0], "-m", path, "-x", signature]
+        subprocess.run(command + (["-t", comment] if comment else []), check=True, capture_output=True,
+                       stdin=subprocess.DEVNULL)
+        with open(signature, "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
     def test_the_checker_refuses_a_manifest_written_by_hand(self):
         # Without the tool in front: the checker alone turns down what the program turns down.
         manifest = os.path.join(self.folder, "latest.json")
         with open(self.keys["maker"][1], "rb") as f:
             pubkey = base64.b64encode(f.read()).decode()
+        deb = os.path.basename(self.deb)
+        offered = f"offers it as `orvane-terminal 0.1.5 {deb}`; the package was refused"
         cases = [
             ({"version": "0.1.5", "url": "https://example.com/x.deb"},
              "the `signature` field was not set on the updater response"),
             ({"version": "0.1.5",
               "platforms": {"windows-x86_64-nsis": {"url": "https://example.com/x.exe", "signature": "x"}}},
              "None of the fallback platforms"),
+            # Signed by the right key, but not as a release: minisign's own comment, and the
+            # comment of another version, which the program takes for another release.
+            ({"version": "0.1.5", "url": "https://example.com/" + deb, "signature": self.sign_by_hand(self.deb)},
+             "the update package was signed as `timestamp:"),
+            ({"version": "0.1.5", "url": "https://example.com/" + deb,
+              "signature": self.sign_by_hand(self.deb, f"orvane-terminal 0.1.4 {deb}")},
+             f"the update package was signed as `orvane-terminal 0.1.4 {deb}`, but the update server " + offered),
         ]
         for content, reason in cases:
             with self.subTest(reason):
                 with open(manifest, "w") as f:
                     json.dump(content, f)
-                result = subprocess.run([CHECKER, "validate", manifest, pubkey, "0.1.5", "deb", self.deb,
-                                         "https://example.com/x.deb"], capture_output=True, text=True)
+                url = content.get("url", "https://example.com/x.deb")
+                result = subprocess.run([CHECKER, "validate", manifest, pubkey, "0.1.5", "deb", self.deb, url],
+                                        capture_output=True, text=True)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(reason, result.stderr)
 

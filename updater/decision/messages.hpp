@@ -19,6 +19,12 @@ inline constexpr std::string_view kPlatformNotFound =
 inline constexpr std::string_view kNoFallbackPlatform =
     "None of the fallback platforms `{}` were found in the response `platforms` object";
 
+// A verified package whose signed comment names another release or file than the one the
+// manifest offers: the comment as signed, then "orvane-terminal <version> <file name>" as
+// the manifest and the download address have it.
+inline constexpr std::string_view kPackageNotThisRelease =
+    "the update package was signed as `{}`, but the update server offers it as `{}`; the package was refused";
+
 // Diagnostic line, not shown to the page.
 inline constexpr std::string_view kSearchingTarget = "Searching for updater target '{}' in release data";
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "updater/decision/release_comment.hpp"
 #include "updater/http/http_client.hpp"
 #include "updater/plugin/background_feed.hpp"
 #include "updater/plugin/check.hpp"
@@ -98,6 +99,12 @@ std::expected<PackageBytes, std::string> downloadPackage(const Update& update, c
   if (hashing) hashing->finish();
   auto verified = hasher ? hasher->finish() : verifyPrepared(*prepared, *package);
   if (!verified) return std::unexpected(verified.error());
+  // The comment is the maker's now that its signature holds: the bytes must be the release
+  // and the file the manifest offers, or an older signed package could pass for a newer one.
+  if (auto named =
+          checkReleaseComment(prepared->signature.trustedComment, update.version, packageFileName(update.downloadUrl));
+      !named)
+    return std::unexpected(named.error());
   return std::move(*package);
 }
 

@@ -36,8 +36,9 @@ nlohmann::ordered_json finishedEvent();
 std::string downloadStatusText(int status);
 
 // Downloads the package of `update` with its own headers and timeout and verifies it against
-// the public key of the settings. The bytes are returned only once they verify. The transfer
-// ends soon after `pageGone` (when given) becomes true.
+// the public key of the settings; the signature's trusted comment must then name the
+// update's version and the file name of its download address. The bytes are returned only
+// once both hold. The transfer ends soon after `pageGone` (when given) becomes true.
 std::expected<PackageBytes, std::string> downloadPackage(const Update& update, const UpdaterOptions& options,
                                                          const DownloadEventSink& events,
                                                          std::shared_ptr<const std::atomic<bool>> pageGone = {});

@@ -1,6 +1,8 @@
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +48,11 @@ class Download : public testing::PluginFixture {
 
   void SetUp() override { start({{"endpoints", json::array()}, {"pubkey", right_->publicKeyBase64}}); }
 
+  // Signed as the release tool signs the update the tests store: 0.2.0, as setup.exe.
   std::string sign(std::string_view content, SignatureForm form = SignatureForm::Prehashed,
-                   const testing::SigningKey* key = nullptr) {
-    return testing::signContent(key ? *key : *right_, content, form, keys_->path());
+                   const testing::SigningKey* key = nullptr,
+                   std::optional<std::string_view> comment = "orvane-terminal 0.2.0 setup.exe") {
+    return testing::signContent(key ? *key : *right_, content, form, keys_->path(), comment);
   }
 
   // Stores an Update as a check would have, with its settings and headers.
@@ -276,6 +280,64 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"ChangedByte", SignatureForm::Prehashed, false, true, verify_text::kVerificationFailed},
         SignatureCase{"ChangedByteLegacy", SignatureForm::Legacy, false, true, verify_text::kVerificationFailed}),
     [](const auto& info) { return info.param.name; });
+
+// The signed comment must name the update's version and the file its address names: a
+// package of another release, correctly signed, is refused by both commands once it has
+// arrived, and nothing of it is kept, written or started.
+TEST_F(Download, ThePackageMustBeSignedForTheReleaseAndFileOnOffer) {
+  struct Case {
+    std::string name;
+    std::string path;                    // where the update's package is served
+    std::optional<std::string> comment;  // none: minisign's own, as when signed by hand
+    std::vector<std::string> refusal;    // parts of the error; empty when the package is taken
+  };
+  const std::string offer = "offers it as `orvane-terminal 0.2.0 setup.exe`; the package was refused";
+  const std::vector<Case> cases = {
+      {"OlderReleaseUnderTheNewerVersion",
+       "/setup.exe",
+       "orvane-terminal 0.1.4 setup.exe",
+       {"the update package was signed as `orvane-terminal 0.1.4 setup.exe`, but the update server " + offer}},
+      {"AnotherFileOfTheRelease",
+       "/setup.exe",
+       "orvane-terminal 0.2.0 setup.msi",
+       {"signed as `orvane-terminal 0.2.0 setup.msi`", offer}},
+      {"SignedByHand", "/setup.exe", std::nullopt, {"the update package was signed as `timestamp:", offer}},
+      // The file name is the address's last segment decoded, as the release tool quotes it.
+      // Taken, so it comes last: its install starts the opener and ends the program.
+      {"NameWithASpace", "/0.2.0/Orvane%20Terminal%20setup.exe", "orvane-terminal 0.2.0 Orvane Terminal setup.exe", {}},
+  };
+  const auto package = packageBytes(20'000);
+  TestServer server(TestServer::Tls::AuthoritySigned, [&](const auto&) {
+    return Reply{200, package, "application/octet-stream"};
+  });
+  for (const auto& c : cases) {
+    for (const std::string command : {"download", "download_and_install"}) {
+      SCOPED_TRACE(c.name + " " + command);
+      const auto rid = storeUpdate(server.url(c.path), sign(package, SignatureForm::Prehashed, nullptr, c.comment));
+      const auto before = page.context->resources().size();
+      std::optional<bridge::CallOutcome> outcome;
+      bool ended = false;
+      try {
+        outcome = download(rid, json::object(), command);
+      } catch (const testing::ProcessExit&) {
+        ended = true;
+      }
+      if (c.refusal.empty()) {
+        if (command == "download")
+          EXPECT_EQ(downloadedBytes(outcome), package);
+        else
+          EXPECT_TRUE(ended && opener->opened) << errorOf(outcome);
+        continue;
+      }
+      const auto error = errorOf(outcome);
+      for (const auto& part : c.refusal) EXPECT_THAT(error, HasSubstr(part));
+      EXPECT_EQ(page.context->resources().size(), before) << "nothing was stored";
+      EXPECT_EQ(eventNames().back(), "Finished");
+      EXPECT_FALSE(opener->opened);
+      EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
+  }
+}
 
 TEST_F(Download, DownloadFailureComesBeforeASignatureThatCannotBeRead) {
   TestServer server(TestServer::Tls::AuthoritySigned, [](const auto&) { return Reply{404, "", "text/plain"}; });

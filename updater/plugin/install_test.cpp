@@ -184,7 +184,8 @@ TEST_F(Install, DownloadAndInstallStartsTheVerifiedPackage) {
   testing::TempFolder keys;
   const auto key = testing::makeSigningKey(keys.path(), "release");
   const std::string package = "MZ-installer-bytes";
-  const auto signature = testing::signContent(key, package, testing::SignatureForm::Prehashed, keys.path());
+  const auto signature = testing::signContent(key, package, testing::SignatureForm::Prehashed, keys.path(),
+                                              "orvane-terminal 0.2.0 setup.exe");
   testing::TestServer files(testing::TestServer::Tls::AuthoritySigned, [&](const auto&) {
     return testing::Reply{200, package, "application/octet-stream"};
   });

@@ -22,6 +22,18 @@ std::string readWhole(const fs::path& path) {
   return out.str();
 }
 
+// One word for the shell whatever the text holds.
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
 }  // namespace
 
 void runOrFail(const std::string& commandLine) {
@@ -47,13 +59,15 @@ SigningKey makeSigningKey(const fs::path& folder, std::string_view name) {
   return key;
 }
 
-std::string signContent(const SigningKey& key, std::string_view content, SignatureForm form, const fs::path& folder) {
+std::string signContent(const SigningKey& key, std::string_view content, SignatureForm form, const fs::path& folder,
+                        std::optional<std::string_view> trustedComment) {
   static std::atomic<int> counter{0};
   const auto file = folder / fmt::format("package-{}.bin", counter++);
   std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
   const auto signature = fs::path(file.string() + ".minisig");
-  runOrFail(fmt::format("minisign -S -W {} -s '{}' -m '{}' -x '{}'", form == SignatureForm::Legacy ? "-l" : "",
-                        key.secretKey.string(), file.string(), signature.string()));
+  const std::string comment = trustedComment ? " -t " + shellQuoted(*trustedComment) : "";
+  runOrFail(fmt::format("minisign -S -W {} -s '{}' -m '{}' -x '{}'{}", form == SignatureForm::Legacy ? "-l" : "",
+                        key.secretKey.string(), file.string(), signature.string(), comment));
   return base64(readWhole(signature));
 }
 

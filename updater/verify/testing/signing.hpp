@@ -5,6 +5,7 @@
 // of it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,12 @@ struct SigningKey {
 SigningKey makeSigningKey(const std::filesystem::path& folder, std::string_view name);
 
 enum class SignatureForm { Prehashed, Legacy };
-// Base64 of the whole signature file for `content`, as a manifest carries it.
+// Base64 of the whole signature file for `content`, as a manifest carries it. Without a
+// trusted comment the signature carries minisign's own ("timestamp:… file:…"), as a package
+// signed by hand does.
 std::string signContent(const SigningKey& key, std::string_view content, SignatureForm form,
-                        const std::filesystem::path& folder);
+                        const std::filesystem::path& folder,
+                        std::optional<std::string_view> trustedComment = std::nullopt);
 
 std::string base64(std::string_view bytes);
 
