@@ -44,8 +44,8 @@ SetCompressor /SOLID lzma
 !define WAIT_TRIES 120
 
 !ifdef SIGN
-  !uninstfinalize '${SIGN} "%1"' = 0
-  !finalize '${SIGN} "%1"' = 0
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
 !endif
 !include "${FILES}"
 
