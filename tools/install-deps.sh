@@ -26,6 +26,8 @@ packages=(
   g++-mingw-w64-x86-64-posix icu-devtools autoconf automake libtool wine wine64
   # the Windows program's checks: what kind of executable it is
   file
+  # the Windows setup program: NSIS, and Authenticode signatures made and checked
+  nsis osslsigncode
 )
 
 # The Windows build restores the web view SDK from NuGet with the .NET SDK's dotnet client,
