@@ -1,4 +1,5 @@
-# Sourced by the build scripts. Sets `build_options` to the CMake arguments they share:
+# Sourced by the build scripts. Sets `build_options` to the CMake arguments the development
+# builds share, and `ccache_launcher` to the first part of them alone (for release builds):
 # - compiling through ccache (installed by tools/install-deps.sh), so that a second build of
 #   the same sources is cheap, also from another clone: paths below the project root are kept
 #   relative, and the build folder's own path is left out of what is cached (debug
@@ -12,8 +13,10 @@
 # Expects `root` to be the project root.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-build_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+ccache_launcher=()
 if command -v ccache >/dev/null; then
-  build_options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  ccache_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+build_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "${ccache_launcher[@]}")

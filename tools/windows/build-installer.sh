@@ -14,7 +14,7 @@ cd "$root"
 tools/install-deps.sh
 build="${ORVANE_WINDOWS_SETUP_BUILD_DIR:-build/windows-setup}"
 deps="${ORVANE_MINGW_DEPS:-/var/cache/orvane-terminal/mingw-deps}"
-source tools/ccache-env.sh
+source tools/build-env.sh
 tools/windows/build-deps.sh "$deps"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-x86_64-mingw.cmake" \
   -DORVANE_MINGW_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_TESTS=OFF "${ccache_launcher[@]}" "$@"
