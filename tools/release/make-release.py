@@ -115,18 +115,25 @@ def make_release(options):
         if kind == "deb":
             check_debian_package(path, version, platform)
         platforms[platform["key"]] = None
-        planned.append((kind, path, name, platform["key"]))
+        # The setup program is also what a Windows copy that cannot tell how it was installed
+        # asks for, under the key without the kind.
+        plain = f"{platform['target']}-{platform['arch']}" if kind == "nsis" else None
+        if plain is not None:
+            platforms[plain] = None
+        planned.append((kind, path, name, platform["key"], plain))
 
     os.makedirs(out, exist_ok=True)
     staging = tempfile.mkdtemp(prefix=f".{version}-", dir=out)
     try:
         base = options.base_url.rstrip("/")
         checks = []
-        for kind, path, name, key in planned:
+        for kind, path, name, key, plain in planned:
             copy = os.path.join(staging, name)
             shutil.copyfile(path, copy)
             url = f"{base}/{urllib.parse.quote(version)}/{urllib.parse.quote(name)}"
             platforms[key] = {"url": url, "signature": sign(options.key, copy, version)}
+            if plain is not None:
+                platforms[plain] = dict(platforms[key])
             checks += [kind, copy, url]
         manifest = {"version": version}
         if notes is not None:

@@ -70,9 +70,11 @@ class ReleaseTool(unittest.TestCase):
         self.assertEqual(manifest["version"], "0.1.5")
         self.assertEqual(manifest["notes"], "Faster start-up.")
         self.assertEqual(manifest["pub_date"], "2026-12-16T09:00:00Z")
-        self.assertEqual(sorted(manifest["platforms"]), ["linux-x86_64-deb", "windows-x86_64-nsis"])
+        self.assertEqual(sorted(manifest["platforms"]), ["linux-x86_64-deb", "windows-x86_64", "windows-x86_64-nsis"])
         self.assertEqual(manifest["platforms"]["linux-x86_64-deb"]["url"], base + deb)
         self.assertEqual(manifest["platforms"]["windows-x86_64-nsis"]["url"], base + "Orvane%20Terminal_0.1.5_x64-setup.exe")
+        # A Windows copy that cannot tell how it was installed is offered the setup program too.
+        self.assertEqual(manifest["platforms"]["windows-x86_64"], manifest["platforms"]["windows-x86_64-nsis"])
         # The signatures are minisign's own, for the published bytes, in the manifest as base64.
         # Their trusted comment is the one the program holds a package to: the program's name,
         # the version and the file name (spaces and all), one space apart.
