@@ -151,21 +151,6 @@ function(orvane_cross_test_arguments out program)
   set(${out} ${arguments} PARENT_SCOPE)
 endfunction()
 
-# orvane_test_precompiled_header(): one precompiled header of the test framework, the JSON
-# library and the standard headers most tests read, made once per build and used by every
-# test program (orvane_test). Parsing them cost a test file more than its own code.
-function(orvane_test_precompiled_header)
-  set(source ${PROJECT_BINARY_DIR}/test_precompiled_header.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "// The test programs' precompiled header is made from this target.\n")
-  add_library(orvane_test_precompiled_header OBJECT ${source})
-  target_compile_options(orvane_test_precompiled_header PRIVATE ${ORVANE_WARNING_FLAGS})
-  target_link_libraries(orvane_test_precompiled_header PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-  target_precompile_headers(orvane_test_precompiled_header PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-    <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory> <optional> <set>
-    <sstream> <string> <string_view> <thread> <vector>)
-endfunction()
-
 # orvane_test(NAME <name> SOURCES ... [DEPS ...] [LABELS ...] [UNREGISTERED])
 # A GoogleTest executable registered with CTest, one CTest entry per test case (in a cross
 # build, one entry for the whole program). UNREGISTERED builds it only, for a folder that
@@ -183,7 +168,6 @@ function(orvane_test)
   orvane_program_includes(${T_NAME})
   target_compile_options(${T_NAME} PRIVATE ${ORVANE_WARNING_FLAGS})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${T_NAME} REUSE_FROM orvane_test_precompiled_header)
   if(T_UNREGISTERED)
     return()
   endif()

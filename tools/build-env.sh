@@ -3,16 +3,13 @@
 # - compiling through ccache (installed by tools/install-deps.sh), so that a second build of
 #   the same sources is cheap, also from another clone: paths below the project root are kept
 #   relative, and the build folder's own path is left out of what is cached (debug
-#   information then names sources relative to the build folder); the test programs'
-#   precompiled header is cached too, and so are the files that use it (the sloppiness
-#   below: the header is made afresh in each build folder, just before its users);
+#   information then names sources relative to the build folder);
 # - RelWithDebInfo with line tables only (-g1): backtraces and sanitizer reports still name
 #   files, lines and functions, and a build from nothing costs about a third less than with
 #   full debug information. Configure a build of your own with -DCMAKE_BUILD_TYPE=Debug to
 #   inspect variables in a debugger.
 # Expects `root` to be the project root.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 ccache_launcher=()
 if command -v ccache >/dev/null; then
   ccache_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
