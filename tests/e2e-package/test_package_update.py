@@ -212,7 +212,7 @@ class PackageUpdate(E2ETest):
         release = released.stdout.strip()
         with open(os.path.join(release, "latest.json")) as f:
             manifest_b = json.load(f)
-        self.assertEqual(sorted(manifest_b["platforms"]), ["linux-x86_64-deb", "windows-x86_64-nsis"])
+        self.assertEqual(sorted(manifest_b["platforms"]), ["linux-x86_64-deb", "windows-x86_64", "windows-x86_64-nsis"])
         b_path = urllib.parse.urlsplit(manifest_b["platforms"]["linux-x86_64-deb"]["url"]).path
         with open(decoy, "rb") as f:
             decoy_bytes = f.read()
