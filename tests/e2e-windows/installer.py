@@ -272,17 +272,10 @@ class Setup(unittest.TestCase):
         finally:
             self.uninstall("/S")
 
-    def test_update_waits_for_the_program_and_starts_the_new_one(self):
-        record = os.path.join(self.out, "launches.txt")
-        hold = os.path.join(self.out, "hold")
-        if os.path.exists(record):
-            os.remove(record)
-        self.install(self.setup_a, "/S")
-        self.addCleanup(self.settle)
-        self.addCleanup(lambda: os.path.exists(hold) and os.remove(hold))
+    def start_holding(self, record, hold):
+        """Starts the installed release, which holds its program file until `hold` goes and
+        writes its starts and ends to `record`; returns the environment that records them."""
         launch_env = dict(self.env, ORVANE_TEST_LAUNCH_RECORD=self.windows_path(record))
-
-        # Release a runs and holds its program file until the hold file goes.
         with open(hold, "w"):
             pass
         running = subprocess.Popen(["wine", os.path.join(self.folder, "orvane-terminal.exe")],
@@ -293,6 +286,17 @@ class Setup(unittest.TestCase):
         while not os.path.exists(record) and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertTrue(os.path.exists(record), "release a did not start")
+        return launch_env
+
+    def test_update_waits_for_the_program_and_starts_the_new_one(self):
+        record = os.path.join(self.out, "launches.txt")
+        hold = os.path.join(self.out, "hold")
+        if os.path.exists(record):
+            os.remove(record)
+        self.install(self.setup_a, "/S")
+        self.addCleanup(self.settle)
+        self.addCleanup(lambda: os.path.exists(hold) and os.remove(hold))
+        launch_env = self.start_holding(record, hold)
 
         # The updater's command line in quiet mode, with the arguments the program had.
         update = subprocess.Popen(["wine", self.setup_b, "/S", "/R", "/UPDATE", "/ARGS", "a", "b c", 'q"uote'],
@@ -328,17 +332,7 @@ class Setup(unittest.TestCase):
         self.addCleanup(lambda: os.path.exists(hold) and os.remove(hold))
         with open(os.path.join(self.folder, "orvane-terminal.exe"), "rb") as f:
             installed = f.read()
-        with open(hold, "w"):
-            pass
-        launch_env = dict(self.env, ORVANE_TEST_LAUNCH_RECORD=self.windows_path(record))
-        running = subprocess.Popen(["wine", os.path.join(self.folder, "orvane-terminal.exe")],
-                                   env=dict(launch_env, ORVANE_TEST_HOLD=self.windows_path(hold)),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: running.poll() is None and running.kill())
-        deadline = time.monotonic() + 120
-        while not os.path.exists(record) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertTrue(os.path.exists(record), "release a did not start")
+        launch_env = self.start_holding(record, hold)
 
         done = self.wine(self.setup_b, "/S", "/R", "/UPDATE", "/ARGS", env=launch_env, timeout=300)
         self.assertEqual(done.returncode, 2)
