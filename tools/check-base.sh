@@ -11,13 +11,17 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source tools/build-env.sh
+# GCC builds with a sanitizer's instrumentation at -O1 in half the time it takes at -O2, and
+# -O1 is the level the sanitizers are meant to be used at. (Clang, for the fuzz build, takes
+# as long at either level.)
+sanitizer_options=("${build_options[@]/-O2/-O1}")
 fuzz_seconds="${ORVANE_FUZZ_SECONDS:-60}"
 # Targets added later, over smaller inputs, run for half the time, side by side.
 short_fuzzers=(fuzz_frame fuzz_record)
 only="$(ls -d base/*/ | sed 's:/$::' | paste -sd ';');updater/verify"
 
 asan_only="$only;config;bridge/core;platform/handoff;platform/downloads"
-cmake -S . -B build/asan -G Ninja -DORVANE_BUILD_APP=OFF "${build_options[@]}" \
+cmake -S . -B build/asan -G Ninja -DORVANE_BUILD_APP=OFF "${sanitizer_options[@]}" \
   -DORVANE_SANITIZE=address,undefined -DORVANE_WARNINGS_AS_ERRORS=ON "-DORVANE_ONLY=$asan_only" >/dev/null
 cmake --build build/asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -26,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # The hand-over of scripts and answers from the worker pools to the main loop, under
 # ThreadSanitizer: its tests run the producers and the loop on threads of their own.
 tsan_only="$only;config;bridge/core;platform/handoff"
-cmake -S . -B build/tsan -G Ninja -DORVANE_BUILD_APP=OFF "${build_options[@]}" \
+cmake -S . -B build/tsan -G Ninja -DORVANE_BUILD_APP=OFF "${sanitizer_options[@]}" \
   -DORVANE_SANITIZE=thread -DORVANE_WARNINGS_AS_ERRORS=ON "-DORVANE_ONLY=$tsan_only" >/dev/null
 cmake --build build/tsan -j"$(nproc)" --target handoff_test
 TSAN_OPTIONS=halt_on_error=1 build/tsan/platform/handoff/handoff_test
