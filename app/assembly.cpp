@@ -18,7 +18,7 @@
 
 #ifdef _WIN32
 #include "platform/windows-system/system.hpp"
-#include "platform/windows/notifier_standin.hpp"
+#include "platform/windows-toast/windows_toast.hpp"
 #include "platform/windows/windows_opener.hpp"
 #else
 #include "platform/dbus-notifier/dbus_notifier.hpp"
@@ -58,8 +58,11 @@ std::vector<std::string> localOriginReaders() {
 
 std::expected<void, std::string> registerPlugins(bridge::PluginRegistry& registry) {
 #ifdef _WIN32
-  auto notifications = std::make_shared<notification::NotificationPlugin>(
-      [](bridge::AppHandle&) { return std::make_shared<windows::UndeliveredNotifier>(); });
+  auto notifications = std::make_shared<notification::NotificationPlugin>([](bridge::AppHandle& app) {
+    // Each toast's runtime calls run on the asynchronous pool; the page's call returns first.
+    return std::make_shared<windows::ToastNotifier>(
+        windows::systemToastParts([&app](std::function<void()> task) { app.spawn(std::move(task)); }));
+  });
   auto options = updater::defaultUpdaterOptions();
   // The C runtime's getenv answers in the ANSI code page; a user folder's name may not fit it.
   options.environment = [](std::string_view name) { return windows::environmentVariable(name); };

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/notifier_standin.hpp"
-
 namespace orvane::windows {
 namespace {
 
@@ -90,17 +88,6 @@ TEST_F(OpenerTest, AMissingInstallerOrAFolderIsRefused) {
   auto opened = opener.open(missing, "/S");
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().rfind("cannot start the installer " + missing + ": ", 0), 0u) << opened.error();
-}
-
-// Until toasts exist, a notification is refused with the reason rather than reported shown.
-TEST(UndeliveredNotifier, RefusesEveryNotificationWithTheReason) {
-  UndeliveredNotifier notifier;
-  notification::DesktopNotification shown;
-  shown.identifier = "com.veltrax.orvane-terminal";
-  shown.title = "Orvane";
-  auto delivered = notifier.deliver(shown);
-  ASSERT_FALSE(delivered.has_value());
-  EXPECT_EQ(delivered.error(), "notifications are not delivered by this Windows build yet");
 }
 
 }  // namespace

@@ -15,10 +15,13 @@ case "$kind" in
   *) fail "$program is not a PE32+ GUI executable for x86-64: $kind" ;;
 esac
 
-# DLLs every Windows installation has; anything else would have to ship with the program.
+# DLLs every Windows installation has; anything else would have to ship with the program. The
+# two API sets are the Windows Runtime's activation and strings (MinGW's runtimeobject import
+# library), which the loader maps to combase.dll from Windows 8 on.
 system_dlls=(kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comctl32.dll
   msvcrt.dll bcrypt.dll crypt32.dll ws2_32.dll winhttp.dll secur32.dll shlwapi.dll ntdll.dll
-  combase.dll rpcrt4.dll iphlpapi.dll normaliz.dll wldap32.dll dwmapi.dll uxtheme.dll)
+  combase.dll rpcrt4.dll iphlpapi.dll normaliz.dll wldap32.dll dwmapi.dll uxtheme.dll
+  api-ms-win-core-winrt-l1-1-0.dll api-ms-win-core-winrt-string-l1-1-0.dll)
 mapfile -t imports < <("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
 [ ${#imports[@]} -gt 0 ] || fail "no imports read from $program"
 loader=0
