@@ -17,25 +17,11 @@ package_dir="$dest/microsoft.web.webview2/$version"
 if [ -f "$package_dir/.orvane-restored" ]; then
   exit 0
 fi
-command -v dotnet >/dev/null || { echo "restore-webview2: the dotnet client is not installed" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/nuget-restore.sh"
 
 mkdir -p "$dest"
 dest="$(cd "$dest" && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-# A project that only names the package: restoring it fetches the package and nothing else.
-cat >"$work/restore.csproj" <<PROJECT
-<Project Sdk="Microsoft.NET.Sdk">
-  <PropertyGroup>
-    <TargetFramework>netstandard2.0</TargetFramework>
-  </PropertyGroup>
-  <ItemGroup>
-    <PackageReference Include="Microsoft.Web.WebView2" Version="[$version]" />
-  </ItemGroup>
-</Project>
-PROJECT
-export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
-dotnet restore "$work/restore.csproj" --packages "$dest" --nologo -v quiet >&2
+nuget_restore restore-webview2 Microsoft.Web.WebView2 "$version" "$dest"
 
 for f in build/native/include/WebView2.h build/native/x64/WebView2Loader.dll build/native/x64/WebView2Loader.dll.lib; do
   if [ ! -f "$package_dir/$f" ]; then

@@ -18,22 +18,11 @@ headers=(windows.ui.notifications.h windows.data.xml.dom.h)
 if [ -f "$dest/$version/.orvane-restored" ]; then
   exit 0
 fi
-command -v dotnet >/dev/null || { echo "restore-windows-sdk-headers: the dotnet client is not installed" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/nuget-restore.sh"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cat >"$work/restore.csproj" <<PROJECT
-<Project Sdk="Microsoft.NET.Sdk">
-  <PropertyGroup>
-    <TargetFramework>netstandard2.0</TargetFramework>
-  </PropertyGroup>
-  <ItemGroup>
-    <PackageReference Include="Microsoft.Windows.SDK.CPP" Version="[$version]" />
-  </ItemGroup>
-</Project>
-PROJECT
-export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
-dotnet restore "$work/restore.csproj" --packages "$work/packages" --nologo -v quiet >&2
+nuget_restore restore-windows-sdk-headers Microsoft.Windows.SDK.CPP "$version" "$work/packages"
 
 # The package's folder of headers is named after the SDK's version, without the package's
 # own last number.
