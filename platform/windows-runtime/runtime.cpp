@@ -15,11 +15,6 @@ namespace orvane::windows {
 
 namespace {
 
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = utf8::toUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
 std::string narrow(const wchar_t* text) {
   return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), wcslen(text)));
 }
@@ -56,7 +51,7 @@ std::expected<std::string, std::string> availableRuntimeVersion() {
 }
 
 std::expected<void, std::string> openWithShell(const std::string& address) {
-  const std::wstring target = wide(address);
+  const std::wstring target = wideText(address);
   const auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   // Values up to 32 are errors (most of them Win32 error codes).
@@ -66,8 +61,8 @@ std::expected<void, std::string> openWithShell(const std::string& address) {
 
 std::expected<void, std::string> showMissingRuntimeDialog(const LinkOpener& openLink) {
   const MissingRuntimeDialog dialog = missingRuntimeDialog();
-  const std::wstring title = wide(dialog.title);
-  const std::wstring content = wide(dialog.content);
+  const std::wstring title = wideText(dialog.title);
+  const std::wstring content = wideText(dialog.content);
   DialogState state{&dialog, &openLink};
 
   TASKDIALOGCONFIG config{};

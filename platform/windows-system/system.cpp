@@ -17,12 +17,12 @@ std::string narrow(const wchar_t* text, std::size_t length) {
   return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
-std::wstring wide(std::string_view text) {
+}  // namespace
+
+std::wstring wideText(std::string_view text) {
   std::u16string utf16 = utf8::toUtf16(text);
   return std::wstring(utf16.begin(), utf16.end());
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> localAppDataFolder() {
   PWSTR path = nullptr;
@@ -46,7 +46,7 @@ std::expected<std::string, std::string> temporaryFolder() {
 }
 
 std::optional<std::string> environmentVariable(std::string_view name) {
-  const std::wstring key = wide(name);
+  const std::wstring key = wideText(name);
   std::vector<wchar_t> buffer(256);
   for (;;) {
     SetLastError(ERROR_SUCCESS);

@@ -10,6 +10,9 @@
 
 namespace orvane::windows {
 
+// UTF-8 as the UTF-16 text Windows' wide calls take (invalid sequences become U+FFFD).
+std::wstring wideText(std::string_view text);
+
 // The per-user local application-data folder (the known folder, whatever %LOCALAPPDATA%
 // says), or the system's message when it cannot be had.
 std::expected<std::string, std::string> localAppDataFolder();

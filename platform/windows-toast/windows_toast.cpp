@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "base/selfpath/executable_path.hpp"
-#include "base/utf8/utf8.hpp"
 #include "platform/windows-system/system.hpp"
 #include "platform/windows-toast/runtime_interfaces.hpp"
 
@@ -25,16 +24,11 @@ constexpr std::string_view kXmlDocumentClass = "Windows.Data.Xml.Dom.XmlDocument
 constexpr std::string_view kToastNotificationClass = "Windows.UI.Notifications.ToastNotification";
 constexpr std::string_view kToastNotificationManagerClass = "Windows.UI.Notifications.ToastNotificationManager";
 
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = utf8::toUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
 // An owned HSTRING.
 class HString {
  public:
   explicit HString(std::string_view text) {
-    const std::wstring w = wide(text);
+    const std::wstring w = wideText(text);
     result_ = WindowsCreateString(w.c_str(), static_cast<UINT32>(w.size()), &value_);
   }
   HString(const HString&) = delete;
@@ -89,7 +83,7 @@ class SystemActivation final : public ActivationSystem {
   }
 
   void* loadSystemLibrary(std::string_view fileName) override {
-    return LoadLibraryExW(wide(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return LoadLibraryExW(wideText(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
 
   HResult libraryActivationFactory(void* library, std::string_view className, void** factory) override {

@@ -6,22 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8/utf8.hpp"
 #include "platform/windows-system/system.hpp"
 
 namespace orvane::windows {
 
-namespace {
-
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = utf8::toUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
-}  // namespace
-
 std::expected<void, std::string> WindowsShellOpener::checkCanOpen(const std::string& program) {
-  const DWORD attributes = GetFileAttributesW(wide(program).c_str());
+  const DWORD attributes = GetFileAttributesW(wideText(program).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return std::unexpected(fmt::format("cannot start the installer {}: {}", program, systemMessage(GetLastError())));
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -30,8 +20,8 @@ std::expected<void, std::string> WindowsShellOpener::checkCanOpen(const std::str
 }
 
 std::expected<void, std::string> WindowsShellOpener::open(const std::string& program, const std::string& parameters) {
-  const std::wstring file = wide(program);
-  const std::wstring arguments = wide(parameters);
+  const std::wstring file = wideText(program);
+  const std::wstring arguments = wideText(parameters);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // The program ends right after this call: the shell must have started the installer by the

@@ -7,7 +7,6 @@
 #include <deque>
 #include <mutex>
 
-#include "base/utf8/utf8.hpp"
 #include "platform/windows-logic/webview_setup.hpp"
 #include "platform/windows-runtime/runtime.hpp"
 #include "platform/windows-system/system.hpp"
@@ -18,11 +17,6 @@ namespace {
 
 constexpr UINT kTaskMessage = WM_APP + 1;
 constexpr wchar_t kLoopWindowClass[] = L"OrvaneTerminalLoop";
-
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = utf8::toUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
 
 class WindowsShell final : public shell::Shell {
  public:
@@ -47,7 +41,7 @@ class WindowsShell final : public shell::Shell {
     // Taskbar grouping, jump lists and toasts go by this id; the Start-menu shortcut that the
     // installer makes carries the same one.
     if (!applicationId_.empty()) {
-      const HRESULT id = SetCurrentProcessExplicitAppUserModelID(wide(applicationId_).c_str());
+      const HRESULT id = SetCurrentProcessExplicitAppUserModelID(wideText(applicationId_).c_str());
       if (FAILED(id)) return std::unexpected("the application id could not be set: " + systemMessage(id));
     }
 
